@@ -1,0 +1,30 @@
+# Thin wrapper over CMake. `make run` and `make test` install what is missing first.
+RELEASE_DIR := build/release
+TEST_DIR    := build/test
+JOBS        ?= $(shell nproc)
+
+.PHONY: run test bench setup build-release build-test clean
+
+setup:
+	@bash scripts/setup.sh
+
+build-release: setup
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+build-test: setup
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELQUIN_SANITIZE=ON \
+	      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+run: build-release
+	cd $(RELEASE_DIR)/pelquin && ./Pelquin
+
+test: build-test
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build-release
+	bash bench/run.sh $(RELEASE_DIR)/pelquin
+
+clean:
+	rm -rf build

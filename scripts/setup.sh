@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the benchmarks need, and only what is
+# missing, so that `make run` and `make test` work on a fresh Debian 12.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake ninja-build ccache pkg-config
+  libboost1.81-dev libssl-dev libnghttp2-dev nlohmann-json3-dev libpugixml-dev
+  libturbojpeg0-dev libjpeg62-turbo-dev
+  libgtest-dev googletest
+  openssl curl wrk nodejs npm
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  sudo=""
+  if [ "$(id -u)" != 0 ]; then sudo="sudo"; fi
+  echo "setup: installing ${missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Node packages used only as test peers and load generators.
+if [ -f tests/package.json ] && [ ! -d tests/node_modules ]; then
+  (cd tests && npm install --no-audit --no-fund --silent)
+fi

@@ -1,0 +1,148 @@
+// The operating-system layer. Everything that differs between operating
+// systems sits behind this one interface; posix/ implements it for Linux and
+// windows/ will for Windows. Nothing outside platform/ includes an OS header.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelquin::platform {
+
+// An operation's outcome: ok, or the system's error code and its text.
+struct Status {
+  int code = 0;
+  std::string message;
+
+  bool ok() const { return code == 0 && message.empty(); }
+  static Status Ok() { return {}; }
+  static Status Error(int code, std::string message) { return {code, std::move(message)}; }
+};
+
+struct ProcessInfo {
+  std::string name;  // executable name, as the system lists it
+  int64_t id = 0;
+};
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+
+// A loaded shared library. Closing happens when the object is destroyed.
+class DynamicLibrary {
+ public:
+  virtual ~DynamicLibrary() = default;
+  // The address of an exported function, or nullptr when it is not exported.
+  virtual void* Symbol(const char* name) = 0;
+  // The file as the platform knows it ("libsdtapi.so" for "sdtapi.dll").
+  virtual const std::string& FileName() const = 0;
+};
+
+// A started child process with pipes to its standard input and from its
+// standard output (standard error goes to the null device).
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  virtual Status Write(std::string_view bytes) = 0;
+  // Reads up to `max` bytes; an empty result with ok status means end of file.
+  virtual Status Read(std::string* out, size_t max) = 0;
+  virtual void Kill() = 0;
+  virtual int64_t Id() const = 0;
+};
+
+enum class TextEncoding { kUtf8, kGbk, kUtf16Le };
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // The process-wide environment of this operating system.
+  static Env* Default();
+
+  // ---- folders and files ----
+  // The per-user data folder ("Morvenca" in the system's per-user
+  // application data place), not created here.
+  virtual std::string DataFolder() = 0;
+  // The absolute folder of the running executable, or an error.
+  virtual Status ExecutableFolder(std::string* folder) = 0;
+  // The absolute form of `path` (against the working directory).
+  virtual Status AbsolutePath(const std::string& path, std::string* absolute) = 0;
+  virtual char PathSeparator() const = 0;
+  // Joins with the native separator.
+  std::string JoinPath(const std::string& folder, const std::string& name) const;
+  // true/no error: exists; false/no error: does not exist; false/error: could not tell.
+  virtual bool PathExists(const std::string& path, Status* error) = 0;
+  // Creates a folder with every missing parent (permissions 0777 less umask).
+  virtual Status CreateFolders(const std::string& path) = 0;
+  virtual bool IsFolder(const std::string& path) = 0;
+  // Modification time in seconds since the Unix epoch.
+  virtual Status FileModifiedTime(const std::string& path, int64_t* seconds) = 0;
+  virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+  // Writes to a temporary name beside `path`, then renames it over `path`.
+  virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
+  // Writes `contents` to `path`, created with `permission` when missing, truncated.
+  virtual Status WriteFile(const std::string& path, std::string_view contents,
+                           int permission) = 0;
+  virtual Status RemoveFile(const std::string& path) = 0;
+  virtual std::vector<std::string> ListFolder(const std::string& path) = 0;
+
+  // ---- environment variables ----
+  // false when the variable is not set.
+  virtual bool GetVariable(const std::string& name, std::string* value) = 0;
+
+  // ---- standard error ----
+  // Makes the process's standard error append to `path` (created when
+  // missing, never truncated). The standard error the process started with
+  // stays reachable through WriteOriginalStderr.
+  virtual Status RedirectStderrToFile(const std::string& path) = 0;
+  // Writes to the standard error that the process started with.
+  virtual void WriteOriginalStderr(std::string_view text) = 0;
+  virtual void WriteStdout(std::string_view text) = 0;
+
+  // ---- processes ----
+  virtual Status ListProcesses(std::vector<ProcessInfo>* processes) = 0;
+  virtual int64_t CurrentProcessId() = 0;
+  // Starts argv[0] with the arguments (no shell) in `working_folder`
+  // (empty: the current one).
+  virtual Status StartProcess(const std::vector<std::string>& argv,
+                              const std::string& working_folder,
+                              std::unique_ptr<ChildProcess>* child) = 0;
+  // Starts a program without waiting for it and without pipes.
+  virtual Status StartDetached(const std::vector<std::string>& argv) = 0;
+
+  // ---- signals ----
+  // Blocks the termination signals (interrupt, terminate) in the calling
+  // thread and in every thread started after it; call before starting threads.
+  virtual void BlockTerminationSignals() = 0;
+  // Waits until the process is asked to terminate.
+  virtual void WaitForTerminationSignal() = 0;
+
+  // ---- dynamic libraries ----
+  // Opens a library by its logical (Windows) file name: the executable's
+  // folder first, then the system's search path.
+  virtual Status LoadLibrary(const std::string& logical_name,
+                             std::unique_ptr<DynamicLibrary>* library) = 0;
+  // The platform's file name for a logical library name.
+  virtual std::string LibraryFileName(const std::string& logical_name) const = 0;
+
+  // ---- the calling thread's last system error ----
+  virtual void ClearLastError() = 0;
+  virtual int LastError() = 0;
+  virtual std::string ErrorText(int error) = 0;
+  // Whether an error text means "I/O still pending" (an asynchronous
+  // operation underway rather than a failure).
+  virtual bool IsIoPendingText(std::string_view text) = 0;
+
+  // ---- time ----
+  virtual LocalTime Now() = 0;
+
+  // ---- text ----
+  // Converts between encodings; invalid input becomes U+FFFD (or '?' in GBK).
+  virtual std::string ConvertText(std::string_view input, TextEncoding from,
+                                  TextEncoding to) = 0;
+};
+
+}  // namespace pelquin::platform

@@ -1,0 +1,514 @@
+// The POSIX (Linux) implementation of the operating-system layer.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <iconv.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/env.h"
+
+namespace pelquin::platform {
+
+std::string Env::JoinPath(const std::string& folder, const std::string& name) const {
+  if (folder.empty()) return name;
+  if (folder.back() == PathSeparator()) return folder + name;
+  return folder + PathSeparator() + name;
+}
+
+namespace {
+
+Status ErrnoStatus(int error, const std::string& context) {
+  std::string text = context.empty() ? std::strerror(error) : context + ": " + std::strerror(error);
+  return Status::Error(error == 0 ? -1 : error, std::move(text));
+}
+
+class PosixLibrary : public DynamicLibrary {
+ public:
+  PosixLibrary(void* handle, std::string file) : handle_(handle), file_(std::move(file)) {}
+  ~PosixLibrary() override { dlclose(handle_); }
+  void* Symbol(const char* name) override { return dlsym(handle_, name); }
+  const std::string& FileName() const override { return file_; }
+
+ private:
+  void* handle_;
+  std::string file_;
+};
+
+class PosixChild : public ChildProcess {
+ public:
+  PosixChild(pid_t pid, int in, int out) : pid_(pid), in_(in), out_(out) {}
+  ~PosixChild() override {
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    Kill();
+  }
+  Status Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(in_, bytes.data(), bytes.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return ErrnoStatus(errno, "write");
+      }
+      bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return Status::Ok();
+  }
+  Status Read(std::string* out, size_t max) override {
+    out->resize(max);
+    for (;;) {
+      ssize_t n = ::read(out_, out->data(), max);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        out->clear();
+        return ErrnoStatus(errno, "read");
+      }
+      out->resize(static_cast<size_t>(n));
+      return Status::Ok();
+    }
+  }
+  void Kill() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+  int64_t Id() const override { return pid_; }
+
+ private:
+  pid_t pid_;
+  int in_, out_;
+};
+
+// Reads a whole small file from /proc; empty on failure.
+std::string ReadSmallFile(const std::string& path) {
+  std::string data;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return data;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return data;
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* IconvName(TextEncoding e) {
+  switch (e) {
+    case TextEncoding::kUtf8: return "UTF-8";
+    case TextEncoding::kGbk: return "GBK";
+    case TextEncoding::kUtf16Le: return "UTF-16LE";
+  }
+  return "UTF-8";
+}
+
+// The replacement for an input sequence that does not convert.
+std::string Replacement(TextEncoding to) {
+  switch (to) {
+    case TextEncoding::kUtf8: return "\xEF\xBF\xBD";
+    case TextEncoding::kGbk: return "?";
+    case TextEncoding::kUtf16Le: return std::string("\xFD\xFF", 2);
+  }
+  return "?";
+}
+
+size_t InvalidUnitSize(TextEncoding from) { return from == TextEncoding::kUtf16Le ? 2 : 1; }
+
+class PosixEnv : public Env {
+ public:
+  PosixEnv() {
+    int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    original_stderr_ = copy >= 0 ? copy : STDERR_FILENO;
+  }
+
+  std::string DataFolder() override {
+    std::string base;
+    if (GetVariable("APPDATA", &base)) return base + "/Morvenca";
+    if (GetVariable("XDG_DATA_HOME", &base) && !base.empty()) return base + "/Morvenca";
+    std::string home;
+    GetVariable("HOME", &home);
+    return home + "/.local/share/Morvenca";
+  }
+
+  Status ExecutableFolder(std::string* folder) override {
+    char buf[PATH_MAX + 1];
+    ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);
+    if (n < 0) return ErrnoStatus(errno, "readlink /proc/self/exe");
+    std::string path(buf, static_cast<size_t>(n));
+    size_t slash = path.rfind('/');
+    *folder = slash == 0 ? "/" : path.substr(0, slash);
+    return Status::Ok();
+  }
+
+  Status AbsolutePath(const std::string& path, std::string* absolute) override {
+    if (!path.empty() && path[0] == '/') {
+      *absolute = path;
+      return Status::Ok();
+    }
+    char buf[PATH_MAX + 1];
+    if (getcwd(buf, sizeof buf) == nullptr) return ErrnoStatus(errno, "getcwd");
+    std::string cwd(buf);
+    *absolute = path.empty() || path == "." ? cwd : JoinPath(cwd, path);
+    return Status::Ok();
+  }
+
+  char PathSeparator() const override { return '/'; }
+
+  bool PathExists(const std::string& path, Status* error) override {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+      if (error) *error = Status::Ok();
+      return true;
+    }
+    if (error) *error = errno == ENOENT ? Status::Ok() : ErrnoStatus(errno, "stat " + path);
+    return false;
+  }
+
+  Status CreateFolders(const std::string& path) override {
+    if (path.empty()) return Status::Ok();
+    std::string partial;
+    size_t pos = 0;
+    while (pos != std::string::npos) {
+      size_t next = path.find('/', pos + 1);
+      partial = path.substr(0, next);
+      pos = next;
+      if (partial.empty() || partial == "/") continue;
+      if (mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+        return ErrnoStatus(errno, "mkdir " + partial);
+      }
+    }
+    return IsFolder(path) ? Status::Ok() : ErrnoStatus(ENOTDIR, "mkdir " + path);
+  }
+
+  bool IsFolder(const std::string& path) override {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  Status FileModifiedTime(const std::string& path, int64_t* seconds) override {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return ErrnoStatus(errno, "stat " + path);
+    *seconds = st.st_mtime;
+    return Status::Ok();
+  }
+
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    contents->clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus(errno, "open " + path);
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      close(fd);
+      return ErrnoStatus(EISDIR, "read " + path);
+    }
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int e = errno;
+        close(fd);
+        return ErrnoStatus(e, "read " + path);
+      }
+      if (n == 0) break;
+      contents->append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return Status::Ok();
+  }
+
+  Status WriteAll(int fd, std::string_view contents, const std::string& path) {
+    while (!contents.empty()) {
+      ssize_t n = ::write(fd, contents.data(), contents.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return ErrnoStatus(errno, "write " + path);
+      contents.remove_prefix(static_cast<size_t>(n));
+    }
+    return Status::Ok();
+  }
+
+  Status WriteFile(const std::string& path, std::string_view contents, int permission) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permission);
+    if (fd < 0) return ErrnoStatus(errno, "open " + path);
+    Status s = WriteAll(fd, contents, path);
+    if (close(fd) != 0 && s.ok()) s = ErrnoStatus(errno, "close " + path);
+    return s;
+  }
+
+  Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
+    std::string temp = path + ".tmp" + std::to_string(getpid());
+    Status s = WriteFile(temp, contents, 0644);
+    if (!s.ok()) {
+      unlink(temp.c_str());
+      return s;
+    }
+    if (rename(temp.c_str(), path.c_str()) != 0) {
+      Status r = ErrnoStatus(errno, "rename " + path);
+      unlink(temp.c_str());
+      return r;
+    }
+    return Status::Ok();
+  }
+
+  Status RemoveFile(const std::string& path) override {
+    if (unlink(path.c_str()) != 0) return ErrnoStatus(errno, "remove " + path);
+    return Status::Ok();
+  }
+
+  std::vector<std::string> ListFolder(const std::string& path) override {
+    std::vector<std::string> names;
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return names;
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+    return names;
+  }
+
+  bool GetVariable(const std::string& name, std::string* value) override {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return false;
+    *value = v;
+    return true;
+  }
+
+  Status RedirectStderrToFile(const std::string& path) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return ErrnoStatus(errno, "open " + path);
+    if (dup2(fd, STDERR_FILENO) < 0) {
+      int e = errno;
+      close(fd);
+      return ErrnoStatus(e, "dup2");
+    }
+    close(fd);
+    return Status::Ok();
+  }
+
+  void WriteOriginalStderr(std::string_view text) override {
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    WriteAll(original_stderr_, text, "stderr");
+  }
+
+  void WriteStdout(std::string_view text) override {
+    std::lock_guard<std::mutex> lock(write_mutex_);
+    WriteAll(STDOUT_FILENO, text, "stdout");
+  }
+
+  Status ListProcesses(std::vector<ProcessInfo>* processes) override {
+    processes->clear();
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return ErrnoStatus(errno, "opendir /proc");
+    while (struct dirent* entry = readdir(proc)) {
+      char* end = nullptr;
+      long pid = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0' || pid <= 0) continue;
+      std::string base = "/proc/" + std::string(entry->d_name);
+      // The executable name: the file name of argv[0], which is not cut to
+      // 15 characters as the kernel's comm field is.
+      std::string cmdline = ReadSmallFile(base + "/cmdline");
+      std::string name = BaseName(std::string(cmdline.c_str()));
+      if (name.empty()) {
+        name = ReadSmallFile(base + "/comm");
+        while (!name.empty() && name.back() == '\n') name.pop_back();
+      }
+      if (name.empty()) continue;  // gone meanwhile, or a kernel thread
+      processes->push_back({name, pid});
+    }
+    closedir(proc);
+    return Status::Ok();
+  }
+
+  int64_t CurrentProcessId() override { return getpid(); }
+
+  Status StartProcess(const std::vector<std::string>& argv, const std::string& working_folder,
+                      std::unique_ptr<ChildProcess>* child) override {
+    if (argv.empty()) return Status::Error(EINVAL, "no program");
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0) return ErrnoStatus(errno, "pipe");
+    if (pipe2(from_child, O_CLOEXEC) != 0) {
+      int e = errno;
+      close(to_child[0]);
+      close(to_child[1]);
+      return ErrnoStatus(e, "pipe");
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+      int e = errno;
+      for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+      return ErrnoStatus(e, "fork");
+    }
+    if (pid == 0) {
+      dup2(to_child[0], STDIN_FILENO);
+      dup2(from_child[1], STDOUT_FILENO);
+      int null_fd = open("/dev/null", O_WRONLY);
+      if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+      if (!working_folder.empty() && chdir(working_folder.c_str()) != 0) _exit(127);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(to_child[0]);
+    close(from_child[1]);
+    *child = std::make_unique<PosixChild>(pid, to_child[1], from_child[0]);
+    return Status::Ok();
+  }
+
+  Status StartDetached(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return Status::Error(EINVAL, "no program");
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // Double fork so that the program is never left as a zombie of ours.
+    pid_t pid = fork();
+    if (pid < 0) return ErrnoStatus(errno, "fork");
+    if (pid == 0) {
+      if (fork() == 0) {
+        setsid();
+        int null_fd = open("/dev/null", O_RDWR);
+        if (null_fd >= 0) {
+          dup2(null_fd, STDIN_FILENO);
+          dup2(null_fd, STDOUT_FILENO);
+          dup2(null_fd, STDERR_FILENO);
+        }
+        execvp(args[0], args.data());
+      }
+      _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return Status::Ok();
+  }
+
+  void BlockTerminationSignals() override {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // A client that goes away mid-answer must not end the process.
+    signal(SIGPIPE, SIG_IGN);
+  }
+
+  void WaitForTerminationSignal() override {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    int signal_number = 0;
+    while (sigwait(&set, &signal_number) != 0) {
+    }
+  }
+
+  std::string LibraryFileName(const std::string& logical_name) const override {
+    std::string name = logical_name;
+    const std::string suffix = ".dll";
+    if (name.size() > suffix.size()) {
+      std::string tail = name.substr(name.size() - suffix.size());
+      for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (tail == suffix) name = "lib" + name.substr(0, name.size() - suffix.size()) + ".so";
+    }
+    return name;
+  }
+
+  Status LoadLibrary(const std::string& logical_name,
+                     std::unique_ptr<DynamicLibrary>* library) override {
+    std::string file = LibraryFileName(logical_name);
+    std::string folder;
+    std::string first_error;
+    if (ExecutableFolder(&folder).ok()) {
+      std::string beside = JoinPath(folder, file);
+      if (PathExists(beside, nullptr)) {
+        if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+          *library = std::make_unique<PosixLibrary>(handle, file);
+          return Status::Ok();
+        }
+        const char* e = dlerror();
+        first_error = e ? e : "dlopen failed";
+        return Status::Error(ENOENT, first_error);
+      }
+    }
+    if (void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+      *library = std::make_unique<PosixLibrary>(handle, file);
+      return Status::Ok();
+    }
+    const char* e = dlerror();
+    return Status::Error(ENOENT, e ? e : "dlopen failed");
+  }
+
+  void ClearLastError() override { errno = 0; }
+  int LastError() override { return errno; }
+  std::string ErrorText(int error) override { return std::strerror(error); }
+  bool IsIoPendingText(std::string_view text) override {
+    // What strerror reports for an operation that is still underway.
+    return text.find("Operation now in progress") != std::string_view::npos ||
+           text.find("Resource temporarily unavailable") != std::string_view::npos;
+  }
+
+  LocalTime Now() override {
+    time_t now = time(nullptr);
+    struct tm tm_now;
+    localtime_r(&now, &tm_now);
+    return {tm_now.tm_year + 1900, tm_now.tm_mon + 1, tm_now.tm_mday,
+            tm_now.tm_hour,        tm_now.tm_min,     tm_now.tm_sec};
+  }
+
+  std::string ConvertText(std::string_view input, TextEncoding from, TextEncoding to) override {
+    std::string out;
+    if (input.empty()) return out;
+    iconv_t cd = iconv_open(IconvName(to), IconvName(from));
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+    std::string buffer(input.size() * 4 + 16, '\0');
+    char* in_ptr = const_cast<char*>(input.data());
+    size_t in_left = input.size();
+    while (in_left > 0) {
+      char* out_ptr = buffer.data();
+      size_t out_left = buffer.size();
+      size_t r = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+      out.append(buffer.data(), buffer.size() - out_left);
+      if (r == static_cast<size_t>(-1)) {
+        if (errno == E2BIG) continue;
+        // EILSEQ or EINVAL (truncated at the end): replace one unit, go on.
+        size_t skip = std::min(in_left, InvalidUnitSize(from));
+        in_ptr += skip;
+        in_left -= skip;
+        out += Replacement(to);
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      }
+    }
+    iconv_close(cd);
+    return out;
+  }
+
+ private:
+  int original_stderr_;
+  std::mutex write_mutex_;
+};
+
+}  // namespace
+
+Env* Env::Default() {
+  static PosixEnv* env = new PosixEnv();
+  return env;
+}
+
+}  // namespace pelquin::platform

@@ -1,0 +1,23 @@
+// The process-wide settings record, filled once from config.ini before any
+// server starts and read-only afterwards.
+#pragma once
+
+#include <string>
+
+namespace pelquin::service {
+
+inline constexpr const char* qorVersion = "v3.3.4";
+
+struct Settings {
+  std::string webapiPort;       // HTTP port as configured, digits only
+  std::string serverPort;       // HTTP listen address: "localhost:PORT" or ":PORT"
+  std::string httpsServerPort;  // HTTPS listen address, same form
+  std::string socketioPort;     // push-channel listen address, same form
+  bool enableQuit = false;      // the tray offers its exit entry
+  bool enableUI = true;         // log window and tray icon are made
+};
+
+// The one settings record of the process.
+Settings& settings();
+
+}  // namespace pelquin::service
