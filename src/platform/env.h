@@ -92,6 +92,10 @@ class Env {
   // ---- environment variables ----
   // false when the variable is not set.
   virtual bool GetVariable(const std::string& name, std::string* value) = 0;
+  virtual void SetVariable(const std::string& name, const std::string& value) = 0;
+  virtual void UnsetVariable(const std::string& name) = 0;
+  // Makes a new empty folder under the system's temporary folder.
+  virtual Status MakeTempFolder(const std::string& prefix, std::string* folder) = 0;
 
   // ---- standard error ----
   // Makes the process's standard error append to `path` (created when
@@ -122,7 +126,8 @@ class Env {
 
   // ---- dynamic libraries ----
   // Opens a library by its logical (Windows) file name: the executable's
-  // folder first, then the system's search path.
+  // folder first, then the system's search path. A name holding a path
+  // separator is opened as that exact file.
   virtual Status LoadLibrary(const std::string& logical_name,
                              std::unique_ptr<DynamicLibrary>* library) = 0;
   // The platform's file name for a logical library name.

@@ -290,6 +290,21 @@ class PosixEnv : public Env {
     return true;
   }
 
+  void SetVariable(const std::string& name, const std::string& value) override {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+
+  void UnsetVariable(const std::string& name) override { unsetenv(name.c_str()); }
+
+  Status MakeTempFolder(const std::string& prefix, std::string* folder) override {
+    std::string base;
+    if (!GetVariable("TMPDIR", &base) || base.empty()) base = "/tmp";
+    std::string pattern = JoinPath(base, prefix + "XXXXXX");
+    if (mkdtemp(pattern.data()) == nullptr) return ErrnoStatus(errno, "mkdtemp " + pattern);
+    *folder = pattern;
+    return Status::Ok();
+  }
+
   Status RedirectStderrToFile(const std::string& path) override {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return ErrnoStatus(errno, "open " + path);
@@ -432,6 +447,14 @@ class PosixEnv : public Env {
 
   Status LoadLibrary(const std::string& logical_name,
                      std::unique_ptr<DynamicLibrary>* library) override {
+    if (logical_name.find('/') != std::string::npos) {
+      if (void* handle = dlopen(logical_name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+        *library = std::make_unique<PosixLibrary>(handle, BaseName(logical_name));
+        return Status::Ok();
+      }
+      const char* e = dlerror();
+      return Status::Error(ENOENT, e ? e : "dlopen failed");
+    }
     std::string file = LibraryFileName(logical_name);
     std::string folder;
     std::string first_error;
