@@ -1,0 +1,59 @@
+// The one shape of every call into a reader library: refuse an unresolved
+// function with its not-loaded code, clear the thread's last system error,
+// call, read the error right after, and log it under the wrapper's label.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "readerdll/reader_dll.h"
+
+namespace pelquin::readerdll {
+
+// How a wrapper logs a system error left by its call. Without a label it
+// never logs. A filtered wrapper stays silent when the error only says that
+// an I/O operation is still pending.
+struct WrapperLog {
+  const char* label = nullptr;
+  bool filtered = false;
+};
+
+// The library's own result and the thread's last system error after the call.
+struct CallOutcome {
+  int32_t result = 0;
+  int system_error = 0;
+};
+
+// Writes "<label>  返回结果为:0x<shown result> 错误为:<error text>" when
+// `system_error` is not 0 and the wrapper's filter does not drop it.
+void LogSystemError(const WrapperLog& log, int32_t shown_result, int system_error);
+
+// Calls the resolved `entry` as a function of type `Signature` (for example
+// int32_t(int32_t, uint8_t*, int32_t)), with the last system error cleared
+// before and read after.
+template <typename Signature, typename... Args>
+CallOutcome InvokeEntry(void* entry, Args... args) {
+  auto* function = reinterpret_cast<Signature*>(entry);
+  platform::Env* env = BindingEnv();
+  env->ClearLastError();
+  CallOutcome outcome;
+  outcome.result = function(args...);
+  outcome.system_error = env->LastError();
+  return outcome;
+}
+
+// The whole wrapper shape for a function whose result is logged as it comes:
+// its not-loaded code when unresolved, else the library's result (unmapped).
+template <typename Signature, typename... Args>
+int32_t CallLibrary(Function function, const WrapperLog& log, Args... args) {
+  void* entry = Entry(function);
+  if (entry == nullptr) return NotLoadedCode(function);
+  CallOutcome outcome = InvokeEntry<Signature>(entry, args...);
+  LogSystemError(log, outcome.result, outcome.system_error);
+  return outcome.result;
+}
+
+// The maker's functions report 0 for success where the service speaks of 0x90.
+inline int32_t ZeroAsSuccess(int32_t result) { return result == 0 ? kSuccess : result; }
+
+}  // namespace pelquin::readerdll
