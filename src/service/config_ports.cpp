@@ -1,0 +1,116 @@
+#include "service/config_ports.h"
+
+#include <optional>
+
+#include "config/config.h"
+#include "platform/env.h"
+#include "service/app_paths.h"
+#include "service/logger.h"
+#include "service/settings.h"
+
+namespace pelquin::service {
+
+namespace {
+
+constexpr const char* kConfigFileName = "config.ini";
+constexpr const char* kLocalHost = "localhost:";
+constexpr const char* kAllInterfaces = ":";
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// A key that is missing, or whose variables do not expand, reads as empty.
+std::string Value(const config::Config& file, const std::string& section,
+                  const std::string& key) {
+  std::string value;
+  file.String(section, key, &value);
+  return value;
+}
+
+void FillFrom(const config::Config& file, Settings* record) {
+  std::string http_port = Value(file, "Ports", "webapiPort");
+  std::string socketio_port = Value(file, "Ports", "socketioPort");
+  std::string https_port = Value(file, "Https", "webapiPort");
+  std::string localhost_only = Value(file, "Access", "LocalhostOnly");
+  std::string enable_quit = Value(file, "Access", "enableQuit");
+  std::string enable_ui = Value(file, "Access", "enableUI");
+
+  std::string host = Lower(localhost_only) == "true" ? kLocalHost : kAllInterfaces;
+  record->webapiPort = http_port;
+  record->serverPort = host + http_port;
+  record->socketioPort = host + socketio_port;
+  record->httpsServerPort = host + https_port;
+  // Exit is offered only when asked for; the desktop presence is on unless
+  // turned off.
+  record->enableQuit = Lower(enable_quit) == "true";
+  record->enableUI = Lower(enable_ui) != "false";
+}
+
+void FillDefaults(Settings* record) {
+  record->webapiPort = "8989";
+  record->serverPort = "localhost:8989";
+  record->socketioPort = "localhost:5000";
+  record->httpsServerPort = "localhost:9199";
+  record->enableUI = true;
+  record->enableQuit = true;
+}
+
+void WriteDefaultFile(const std::string& path) {
+  config::Config file =
+      config::Config::New(config::CommentMarker::kHash, config::Separator::kColon, false, true);
+  file.AddSection("Ports");
+  file.AddSection("Https");
+  file.AddOption("Ports", "webapiPort", "8989");
+  file.AddOption("Ports", "socketioPort", "5000");
+  file.AddOption("Https", "webapiPort", "9199");
+  file.AddOption("Access", "LocalhostOnly", "true");
+  file.AddOption("Access", "enableQuit", "true");
+  file.AddOption("Access", "enableUI", "true");
+  // A file that cannot be written is tried again at the next start.
+  file.WriteFile(path, 0644, ConfigFileHeader(path));
+}
+
+}  // namespace
+
+std::string ConfigFileHeader(const std::string& config_path) {
+  return "服务配置文件\r\n本配置文件位置：\r\n" + config_path +
+         "\r\n服务端口配置Ports：\r\n"
+         "webapiPort：用于配置http接口，默认为8989,调用示例为\r\n"
+         "\thttp://localhost:8989/api/ReadMsg\r\n"
+         "webapi读卡参数请参考开发文档\r\n"
+         "socketioPort：用于配置Socket.io接口，默认为5000\r\n"
+         "Https：设置https端口\r\n"
+         "LocalhostOnly：配置服务是否只在本机访问，默认只能本机访问，"
+         "如果需要在其他的计算机上访问服务，需要设置为false\r\n"
+         "enableQuit：配置是否可以关闭服务，可以使用stop.bat来退出程序\r\n"
+         "\r\n"
+         "！！配置文件更改后请退出程序，重启Pelquin.exe生效！！\r\n";
+}
+
+void getConfigPorts() {
+  platform::Env* env = platform::Env::Default();
+  std::string path = env->JoinPath(getAppDataDirectory(), kConfigFileName);
+  Settings& record = settings();
+
+  if (!PathExists(path, nullptr)) {
+    WriteDefaultFile(path);
+    FillDefaults(&record);
+    return;
+  }
+
+  std::optional<config::Config> file;
+  config::Error error = config::ReadDefault(path, &file);
+  if (!error.ok()) {
+    // The user's file stays untouched; this run goes on with the defaults.
+    Log("配置文件 " + path + " 读取失败，使用默认配置: " + error.message);
+    FillDefaults(&record);
+    return;
+  }
+  FillFrom(*file, &record);
+}
+
+}  // namespace pelquin::service

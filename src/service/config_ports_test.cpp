@@ -1,0 +1,189 @@
+#include "service/config_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/env.h"
+#include "service/logger.h"
+#include "service/settings.h"
+
+namespace pelquin::service {
+namespace {
+
+class ConfigPorts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(env_->MakeTempFolder("config-ports-", &appdata_).ok());
+    env_->SetVariable("APPDATA", appdata_);
+    folder_ = appdata_ + "/Morvenca";
+    path_ = folder_ + "/config.ini";
+    settings() = Settings{};
+    SetLogSink([this](const std::string& line) { log_.push_back(line); });
+  }
+  void TearDown() override {
+    SetLogSink({});
+    settings() = Settings{};
+    env_->UnsetVariable("APPDATA");
+  }
+
+  void WriteConfig(const std::string& text) {
+    ASSERT_TRUE(env_->CreateFolders(folder_).ok());
+    ASSERT_TRUE(env_->WriteFile(path_, text, 0644).ok());
+  }
+  std::string ReadConfig() {
+    std::string text;
+    EXPECT_TRUE(env_->ReadFile(path_, &text).ok());
+    return text;
+  }
+  static std::string Access(const std::string& localhost_only, const std::string& quit,
+                            const std::string& ui) {
+    return "[Ports]\nwebapiPort: 1\nsocketioPort: 2\n[Https]\nwebapiPort: 3\n[Access]\n"
+           "LocalhostOnly: " + localhost_only + "\nenableQuit: " + quit + "\nenableUI: " + ui +
+           "\n";
+  }
+  void ExpectDefaults() {
+    const Settings& s = settings();
+    EXPECT_EQ(s.webapiPort, "8989");
+    EXPECT_EQ(s.serverPort, "localhost:8989");
+    EXPECT_EQ(s.socketioPort, "localhost:5000");
+    EXPECT_EQ(s.httpsServerPort, "localhost:9199");
+    EXPECT_TRUE(s.enableQuit);
+    EXPECT_TRUE(s.enableUI);
+  }
+
+  platform::Env* env_ = platform::Env::Default();
+  std::string appdata_, folder_, path_;
+  std::vector<std::string> log_;
+};
+
+TEST_F(ConfigPorts, WritesTheDefaultFileWhenThereIsNone) {
+  getConfigPorts();
+  ExpectDefaults();
+  EXPECT_TRUE(log_.empty());
+
+  const std::vector<std::string> lines = {
+      "# 服务配置文件",
+      "# 本配置文件位置：",
+      "# " + path_,
+      "# 服务端口配置Ports：",
+      "# webapiPort：用于配置http接口，默认为8989,调用示例为",
+      "# \thttp://localhost:8989/api/ReadMsg",
+      "# webapi读卡参数请参考开发文档",
+      "# socketioPort：用于配置Socket.io接口，默认为5000",
+      "# Https：设置https端口",
+      "# LocalhostOnly：配置服务是否只在本机访问，默认只能本机访问，"
+      "如果需要在其他的计算机上访问服务，需要设置为false",
+      "# enableQuit：配置是否可以关闭服务，可以使用stop.bat来退出程序",
+      "# ",
+      "# ！！配置文件更改后请退出程序，重启Pelquin.exe生效！！",
+      "# ",
+      "",
+      "[Ports]",
+      "webapiPort: 8989",
+      "socketioPort: 5000",
+      "",
+      "[Https]",
+      "webapiPort: 9199",
+      "",
+      "[Access]",
+      "LocalhostOnly: true",
+      "enableQuit: true",
+      "enableUI: true",
+      "",
+  };
+  ASSERT_EQ(lines.size(), 27u);
+  std::string expected;
+  for (const std::string& line : lines) expected += line + "\r\n";
+  EXPECT_EQ(ReadConfig(), expected);
+}
+
+TEST_F(ConfigPorts, DefaultFileReadsBackToTheSameSettings) {
+  getConfigPorts();
+  std::string written = ReadConfig();
+  settings() = Settings{};
+  getConfigPorts();
+  ExpectDefaults();
+  EXPECT_EQ(ReadConfig(), written);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ConfigPorts, SwitchRules) {
+  struct Case {
+    std::string localhost_only, quit, ui;
+    std::string host;  // the host part of every listen address
+    bool enable_quit, enable_ui;
+  };
+  const Case cases[] = {
+      {"true", "true", "true", "localhost:", true, true},
+      {"TRUE", "True", "False", "localhost:", true, false},
+      {"yes", "1", "no", ":", false, true},
+      {"1", "yes", "FALSE", ":", false, false},
+      {"false", "false", "0", ":", false, true},
+      {"", "", "", ":", false, true},
+  };
+  for (const Case& c : cases) {
+    WriteConfig(Access(c.localhost_only, c.quit, c.ui));
+    settings() = Settings{};
+    getConfigPorts();
+    const Settings& s = settings();
+    EXPECT_EQ(s.webapiPort, "1");
+    EXPECT_EQ(s.serverPort, c.host + "1") << c.localhost_only;
+    EXPECT_EQ(s.socketioPort, c.host + "2");
+    EXPECT_EQ(s.httpsServerPort, c.host + "3");
+    EXPECT_EQ(s.enableQuit, c.enable_quit) << c.quit;
+    EXPECT_EQ(s.enableUI, c.enable_ui) << c.ui;
+  }
+}
+
+TEST_F(ConfigPorts, MissingKeysReadAsEmpty) {
+  WriteConfig("[Access]\nLocalhostOnly = true\n");
+  getConfigPorts();
+  const Settings& s = settings();
+  EXPECT_EQ(s.webapiPort, "");
+  EXPECT_EQ(s.serverPort, "localhost:");
+  EXPECT_EQ(s.socketioPort, "localhost:");
+  EXPECT_EQ(s.httpsServerPort, "localhost:");
+  EXPECT_FALSE(s.enableQuit);
+  EXPECT_TRUE(s.enableUI);
+  EXPECT_TRUE(log_.empty());
+}
+
+TEST_F(ConfigPorts, PortFromTheEnvironment) {
+  WriteConfig("[Ports]\nwebapiPort: ${HTTPPORT}\n[Access]\nLocalhostOnly: true\n");
+  env_->SetVariable("HTTPPORT", "18080");
+  getConfigPorts();
+  EXPECT_EQ(settings().webapiPort, "18080");
+  EXPECT_EQ(settings().serverPort, "localhost:18080");
+
+  env_->UnsetVariable("HTTPPORT");
+  settings() = Settings{};
+  getConfigPorts();
+  EXPECT_EQ(settings().webapiPort, "");
+  EXPECT_EQ(settings().serverPort, "localhost:");
+}
+
+TEST_F(ConfigPorts, UnparsableFileKeepsItsTextAndGivesDefaults) {
+  const std::string text = "[Ports]\nwebapiPort: 1234\nthis line is broken\n";
+  WriteConfig(text);
+  getConfigPorts();
+  ExpectDefaults();
+  EXPECT_EQ(ReadConfig(), text);
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find(path_), std::string::npos) << log_[0];
+  EXPECT_NE(log_[0].find("could not parse line: this line is broken"), std::string::npos)
+      << log_[0];
+}
+
+TEST_F(ConfigPorts, UnreadableFileIsLeftAloneAndGivesDefaults) {
+  // A folder in the file's place cannot be read as a file.
+  ASSERT_TRUE(env_->CreateFolders(path_).ok());
+  getConfigPorts();
+  ExpectDefaults();
+  EXPECT_TRUE(env_->IsFolder(path_));
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find(path_), std::string::npos) << log_[0];
+}
+
+}  // namespace
+}  // namespace pelquin::service
