@@ -96,17 +96,24 @@ void getConfigPorts() {
   std::string path = env->JoinPath(getAppDataDirectory(), kConfigFileName);
   Settings& record = settings();
 
-  if (!PathExists(path, nullptr)) {
+  platform::Status exists_error;
+  bool exists = PathExists(path, &exists_error);
+  if (!exists && exists_error.ok()) {
     WriteDefaultFile(path);
     FillDefaults(&record);
     return;
   }
 
+  // A file that may be there but cannot be read is the user's: it is never
+  // overwritten, and this run goes on with the defaults.
+  std::string reason = exists_error.message;
   std::optional<config::Config> file;
-  config::Error error = config::ReadDefault(path, &file);
-  if (!error.ok()) {
-    // The user's file stays untouched; this run goes on with the defaults.
-    Log("配置文件 " + path + " 读取失败，使用默认配置: " + error.message);
+  if (exists) {
+    config::Error error = config::ReadDefault(path, &file);
+    if (!error.ok()) reason = error.message;
+  }
+  if (!file) {
+    Log("配置文件 " + path + " 读取失败，使用默认配置: " + reason);
     FillDefaults(&record);
     return;
   }

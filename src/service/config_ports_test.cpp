@@ -185,5 +185,18 @@ TEST_F(ConfigPorts, UnreadableFileIsLeftAloneAndGivesDefaults) {
   EXPECT_NE(log_[0].find(path_), std::string::npos) << log_[0];
 }
 
+TEST_F(ConfigPorts, FileThatCannotBeCheckedIsNotWritten) {
+  // The data folder's place is taken by a file, so config.ini inside it can
+  // neither be found nor ruled out.
+  ASSERT_TRUE(env_->WriteFile(folder_, "not a folder", 0644).ok());
+  getConfigPorts();
+  ExpectDefaults();
+  std::string text;
+  ASSERT_TRUE(env_->ReadFile(folder_, &text).ok());
+  EXPECT_EQ(text, "not a folder");
+  ASSERT_EQ(log_.size(), 1u);
+  EXPECT_NE(log_[0].find(path_), std::string::npos) << log_[0];
+}
+
 }  // namespace
 }  // namespace pelquin::service
