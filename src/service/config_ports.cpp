@@ -59,6 +59,22 @@ void FillDefaults(Settings* record) {
   record->enableQuit = true;
 }
 
+// The explanatory comment at the top of a new config.ini, naming the file.
+std::string ConfigFileHeader(const std::string& config_path) {
+  return "服务配置文件\r\n本配置文件位置：\r\n" + config_path +
+         "\r\n服务端口配置Ports：\r\n"
+         "webapiPort：用于配置http接口，默认为8989,调用示例为\r\n"
+         "\thttp://localhost:8989/api/ReadMsg\r\n"
+         "webapi读卡参数请参考开发文档\r\n"
+         "socketioPort：用于配置Socket.io接口，默认为5000\r\n"
+         "Https：设置https端口\r\n"
+         "LocalhostOnly：配置服务是否只在本机访问，默认只能本机访问，"
+         "如果需要在其他的计算机上访问服务，需要设置为false\r\n"
+         "enableQuit：配置是否可以关闭服务，可以使用stop.bat来退出程序\r\n"
+         "\r\n"
+         "！！配置文件更改后请退出程序，重启Pelquin.exe生效！！\r\n";
+}
+
 void WriteDefaultFile(const std::string& path) {
   config::Config file =
       config::Config::New(config::CommentMarker::kHash, config::Separator::kColon, false, true);
@@ -76,24 +92,12 @@ void WriteDefaultFile(const std::string& path) {
 
 }  // namespace
 
-std::string ConfigFileHeader(const std::string& config_path) {
-  return "服务配置文件\r\n本配置文件位置：\r\n" + config_path +
-         "\r\n服务端口配置Ports：\r\n"
-         "webapiPort：用于配置http接口，默认为8989,调用示例为\r\n"
-         "\thttp://localhost:8989/api/ReadMsg\r\n"
-         "webapi读卡参数请参考开发文档\r\n"
-         "socketioPort：用于配置Socket.io接口，默认为5000\r\n"
-         "Https：设置https端口\r\n"
-         "LocalhostOnly：配置服务是否只在本机访问，默认只能本机访问，"
-         "如果需要在其他的计算机上访问服务，需要设置为false\r\n"
-         "enableQuit：配置是否可以关闭服务，可以使用stop.bat来退出程序\r\n"
-         "\r\n"
-         "！！配置文件更改后请退出程序，重启Pelquin.exe生效！！\r\n";
+std::string ConfigFilePath() {
+  return platform::Env::Default()->JoinPath(getAppDataDirectory(), kConfigFileName);
 }
 
 void getConfigPorts() {
-  platform::Env* env = platform::Env::Default();
-  std::string path = env->JoinPath(getAppDataDirectory(), kConfigFileName);
+  std::string path = ConfigFilePath();
   Settings& record = settings();
 
   platform::Status exists_error;

@@ -11,8 +11,8 @@ namespace pelquin::service {
 // and the defaults are used for this run.
 void getConfigPorts();
 
-// The explanatory comment written at the top of a new config.ini, naming the
-// file's own path.
-std::string ConfigFileHeader(const std::string& config_path);
+// The path of config.ini: the per-user data folder (created when missing)
+// joined with the file name by the native separator.
+std::string ConfigFilePath();
 
 }  // namespace pelquin::service

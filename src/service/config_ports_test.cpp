@@ -58,6 +58,7 @@ class ConfigPorts : public ::testing::Test {
 };
 
 TEST_F(ConfigPorts, WritesTheDefaultFileWhenThereIsNone) {
+  EXPECT_EQ(ConfigFilePath(), path_);
   getConfigPorts();
   ExpectDefaults();
   EXPECT_TRUE(log_.empty());
