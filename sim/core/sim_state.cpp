@@ -1,0 +1,244 @@
+#include "sim/core/sim_state.h"
+
+#include <algorithm>
+#include <charconv>
+#include <mutex>
+#include <sstream>
+
+#include "sim/core/text_codec.h"
+
+namespace pelquin::sim {
+
+namespace {
+
+// Replacing a file writes a temporary file whose name holds only the process
+// id, so two threads of one process must not replace files at the same time.
+std::mutex& WriteMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// The default security-module number of a freshly set-up reader (fictional).
+constexpr unsigned char kDefaultSamId[kSamIdSize] = {0x05, 0x00, 0x01, 0x00, 0x3B, 0x9A, 0xCA, 0x00,
+                                                     0x2A, 0x00, 0x00, 0x00, 0x15, 0xCD, 0x5B, 0x07};
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  size_t start = text.find_first_not_of(" \n\r");
+  return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+std::optional<uint64_t> ParseUnsigned(std::string_view text) {
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string FailuresText(const std::vector<InjectedFailure>& failures) {
+  std::string text;
+  for (const auto& f : failures) {
+    text += f.function + " " + std::to_string(f.code) + " " + std::to_string(f.remaining) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string SimState::DefaultFolder(platform::Env* env) {
+  std::string folder;
+  if (env->GetVariable("PELQUIN_SIM_DIR", &folder) && !folder.empty()) return folder;
+  return env->JoinPath(env->DataFolder(), "sim");
+}
+
+SimState::SimState(platform::Env* env, std::string folder) : env_(env), folder_(std::move(folder)) {}
+
+SimState SimState::OpenDefault() {
+  platform::Env* env = platform::Env::Default();
+  return SimState(env, DefaultFolder(env));
+}
+
+platform::Status SimState::EnsureFolder() { return env_->CreateFolders(folder_); }
+
+std::string SimState::Path(const char* name) const { return env_->JoinPath(folder_, name); }
+
+std::string SimState::ReadText(const char* name) {
+  std::string contents;
+  if (!env_->ReadFile(Path(name), &contents).ok()) contents.clear();
+  return contents;
+}
+
+platform::Status SimState::Write(const char* name, std::string_view contents) {
+  platform::Status s = EnsureFolder();
+  if (!s.ok()) return s;
+  std::lock_guard<std::mutex> lock(WriteMutex());
+  return env_->WriteFileAtomically(Path(name), contents);
+}
+
+platform::Status SimState::Remove(const char* name) {
+  std::string path = Path(name);
+  if (!env_->PathExists(path, nullptr)) return platform::Status::Ok();
+  return env_->RemoveFile(path);
+}
+
+// ---- reader ----
+
+std::optional<int32_t> SimState::ReaderPort() {
+  std::string text = Trimmed(ReadText("reader"));
+  if (text.empty()) return std::nullopt;
+  return ParseInt32(text);
+}
+
+platform::Status SimState::AttachReader(int32_t port) {
+  return Write("reader", std::to_string(port) + "\n");
+}
+
+platform::Status SimState::DetachReader() { return Remove("reader"); }
+
+// ---- identity card ----
+
+std::optional<IdentityCard> SimState::Card() {
+  std::string text = ReadText("card");
+  if (text.empty()) return std::nullopt;
+  IdentityCard card;
+  bool has_generation = false;
+  for (const std::string& line : Lines(text)) {
+    size_t space = line.find(' ');
+    std::string key = line.substr(0, space);
+    std::string value = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (key == "generation") {
+      auto generation = ParseUnsigned(value);
+      if (!generation) return std::nullopt;
+      card.generation = *generation;
+      has_generation = true;
+      continue;
+    }
+    std::string* block = key == "text"       ? &card.text
+                         : key == "portrait" ? &card.portrait
+                         : key == "fp"       ? &card.fingerprint
+                                             : nullptr;
+    if (block == nullptr) continue;
+    auto bytes = FromHex(value);
+    if (!bytes) return std::nullopt;
+    *block = std::move(*bytes);
+  }
+  // A damaged file counts as no card: the reader finds nothing rather than
+  // handing out a malformed block.
+  if (!has_generation || (card.text.size() != 256 && card.text.size() != 512)) return std::nullopt;
+  card.portrait.resize(kPortraitSize, '\0');
+  if (card.fingerprint.size() > kMaxFingerprintSize) card.fingerprint.resize(kMaxFingerprintSize);
+  return card;
+}
+
+platform::Status SimState::PlaceCard(const std::string& text, const std::string& portrait,
+                                     const std::string& fingerprint) {
+  // Any generation above the last one read is new in the field; a removed
+  // card's number is gone, so count on from the larger of the two.
+  uint64_t last = 0;
+  if (auto current = Card()) last = current->generation;
+  if (auto read = ParseUnsigned(Trimmed(ReadText("card-read")))) last = std::max(last, *read);
+  std::string contents = "generation " + std::to_string(last + 1) + "\n";
+  contents += "text " + ToHex(text) + "\n";
+  contents += "portrait " + ToHex(portrait) + "\n";
+  contents += "fp " + ToHex(fingerprint) + "\n";
+  return Write("card", contents);
+}
+
+platform::Status SimState::RemoveCard() { return Remove("card"); }
+
+bool SimState::IsNewInField(const IdentityCard& card) {
+  auto read = ParseUnsigned(Trimmed(ReadText("card-read")));
+  return !read || *read != card.generation;
+}
+
+void SimState::MarkRead(const IdentityCard& card) {
+  Write("card-read", std::to_string(card.generation) + "\n");
+}
+
+// ---- security module ----
+
+std::string SimState::SamId() {
+  auto bytes = FromHex(Trimmed(ReadText("sam-id")));
+  if (bytes && bytes->size() == kSamIdSize) return *bytes;
+  return std::string(reinterpret_cast<const char*>(kDefaultSamId), kSamIdSize);
+}
+
+int32_t SimState::SamStatus() {
+  auto code = ParseInt32(Trimmed(ReadText("sam-status")));
+  return code ? *code : kSamStatusInOrder;
+}
+
+platform::Status SimState::SetSamId(const std::string& bytes) {
+  return Write("sam-id", ToHex(bytes) + "\n");
+}
+
+platform::Status SimState::SetSamStatus(int32_t code) {
+  return Write("sam-status", std::to_string(code) + "\n");
+}
+
+// ---- failure injection ----
+
+std::vector<InjectedFailure> SimState::Failures() {
+  std::vector<InjectedFailure> failures;
+  for (const std::string& line : Lines(ReadText("failures"))) {
+    std::istringstream in(line);
+    std::string function, code, remaining;
+    in >> function >> code >> remaining;
+    auto code_value = ParseInt32(code);
+    auto remaining_value = ParseInt32(remaining);
+    if (function.empty() || !code_value || !remaining_value) continue;
+    failures.push_back({function, *code_value, *remaining_value});
+  }
+  return failures;
+}
+
+platform::Status SimState::AddFailure(const InjectedFailure& failure) {
+  std::vector<InjectedFailure> failures = Failures();
+  // A new injection for a function replaces the earlier one.
+  std::erase_if(failures, [&](const InjectedFailure& f) { return f.function == failure.function; });
+  failures.push_back(failure);
+  return Write("failures", FailuresText(failures));
+}
+
+platform::Status SimState::ClearFailures() { return Remove("failures"); }
+
+std::optional<int32_t> SimState::TakeFailure(std::string_view function) {
+  std::vector<InjectedFailure> failures = Failures();
+  auto it = std::find_if(failures.begin(), failures.end(),
+                         [&](const InjectedFailure& f) { return f.function == function; });
+  if (it == failures.end() || it->remaining == 0) return std::nullopt;
+  int32_t code = it->code;
+  if (it->remaining > 0) {
+    if (--it->remaining == 0) failures.erase(it);
+    Write("failures", FailuresText(failures));
+  }
+  return code;
+}
+
+// ---- recorded calls ----
+
+void SimState::Record(std::string_view line) {
+  std::vector<std::string> lines = Lines(ReadText("log"));
+  lines.emplace_back(line);
+  size_t first = lines.size() > kMaxLogLines ? lines.size() - kMaxLogLines : 0;
+  std::string text;
+  for (size_t i = first; i < lines.size(); ++i) text += lines[i] + "\n";
+  Write("log", text);
+}
+
+std::string SimState::Log() { return ReadText("log"); }
+
+}  // namespace pelquin::sim

@@ -1,0 +1,175 @@
+#include "sim/tool/commands.h"
+
+#include "sim/core/function_names.h"
+#include "sim/core/portrait.h"
+#include "sim/core/text_codec.h"
+#include "sim/tool/fixture.h"
+
+namespace pelquin::sim {
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+CommandResult Ok(std::string output = {}) { return {0, std::move(output), {}}; }
+
+CommandResult Refuse(std::string reason) {
+  // Tools that drive this one read the reason as a single line.
+  for (char& c : reason) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return {2, {}, "pelquin-sim: " + reason + "\n"};
+}
+
+CommandResult FromStatus(const platform::Status& status) {
+  if (status.ok()) return Ok();
+  return {1, {}, "pelquin-sim: cannot write the state: " + status.message + "\n"};
+}
+
+bool IsReaderPort(int32_t port) {
+  return port == 9999 || (port >= 1 && port <= 16) || (port >= 1001 && port <= 1016);
+}
+
+CommandResult Reader(const Args& args, SimState& state) {
+  if (args.size() == 3 && args[1] == "attach") {
+    auto port = ParseInt32(args[2]);
+    if (!port || !IsReaderPort(*port)) {
+      return Refuse("reader port must be 9999, 1001 to 1016 or 1 to 16, not \"" + args[2] + "\"");
+    }
+    return FromStatus(state.AttachReader(*port));
+  }
+  if (args.size() == 2 && args[1] == "detach") return FromStatus(state.DetachReader());
+  return Refuse("usage: reader attach PORT | reader detach");
+}
+
+// Reads a file named on the command line; its size must lie in [low, high].
+bool ReadBlockFile(platform::Env* env, const std::string& what, const std::string& path, size_t low,
+                   size_t high, std::string* bytes, CommandResult* refusal) {
+  platform::Status s = env->ReadFile(path, bytes);
+  if (!s.ok()) {
+    *refusal = Refuse("cannot read the " + what + " \"" + path + "\": " + s.message);
+    return false;
+  }
+  if (bytes->size() < low || bytes->size() > high) {
+    std::string expected = low == high ? std::to_string(low) : std::to_string(low) + " to " + std::to_string(high);
+    *refusal = Refuse("the " + what + " \"" + path + "\" holds " + std::to_string(bytes->size()) +
+                      " bytes, not " + expected);
+    return false;
+  }
+  return true;
+}
+
+CommandResult PlaceRaw(const Args& args, SimState& state, platform::Env* env) {
+  std::string text_path, portrait_path, fp_path;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if ((args[i] == "--portrait" || args[i] == "--fp") && i + 1 < args.size()) {
+      (args[i] == "--portrait" ? portrait_path : fp_path) = args[i + 1];
+      ++i;
+    } else if (text_path.empty() && !args[i].starts_with("--")) {
+      text_path = args[i];
+    } else {
+      return Refuse("unexpected argument \"" + args[i] + "\"");
+    }
+  }
+  if (text_path.empty()) return Refuse("usage: card place-raw TEXT [--portrait BLOCK] [--fp FPBLOCK]");
+  CommandResult refusal;
+  std::string text, portrait, fingerprint;
+  if (!ReadBlockFile(env, "text block", text_path, 256, 512, &text, &refusal)) return refusal;
+  if (text.size() != 256 && text.size() != 512) {
+    return Refuse("the text block \"" + text_path + "\" holds " + std::to_string(text.size()) +
+                  " bytes, not 256 or 512");
+  }
+  if (portrait_path.empty()) {
+    portrait = SamplePortraitBlock();
+  } else if (!ReadBlockFile(env, "portrait block", portrait_path, kPortraitSize, kPortraitSize,
+                            &portrait, &refusal)) {
+    return refusal;
+  }
+  if (!fp_path.empty() &&
+      !ReadBlockFile(env, "fingerprint block", fp_path, 0, kMaxFingerprintSize, &fingerprint, &refusal)) {
+    return refusal;
+  }
+  return FromStatus(state.PlaceCard(text, portrait, fingerprint));
+}
+
+CommandResult Card(const Args& args, SimState& state, platform::Env* env) {
+  if (args.size() == 3 && args[1] == "place") {
+    std::string json_text;
+    platform::Status s = env->ReadFile(args[2], &json_text);
+    if (!s.ok()) return Refuse("cannot read the fixture \"" + args[2] + "\": " + s.message);
+    CardBlocks blocks;
+    s = BlocksFromFixture(json_text, &blocks);
+    if (!s.ok()) return Refuse("fixture \"" + args[2] + "\": " + s.message);
+    return FromStatus(state.PlaceCard(blocks.text, blocks.portrait, blocks.fingerprint));
+  }
+  if (args.size() >= 3 && args[1] == "place-raw") return PlaceRaw(args, state, env);
+  if (args.size() == 2 && args[1] == "remove") return FromStatus(state.RemoveCard());
+  return Refuse("usage: card place FIXTURE.json | card place-raw TEXT [--portrait BLOCK] "
+                "[--fp FPBLOCK] | card remove");
+}
+
+CommandResult Sam(const Args& args, SimState& state) {
+  if (args.size() == 3 && args[1] == "set") {
+    auto bytes = FromHex(args[2]);
+    if (!bytes || bytes->size() != kSamIdSize) {
+      return Refuse("the security-module number must be 32 hexadecimal digits, not \"" + args[2] + "\"");
+    }
+    return FromStatus(state.SetSamId(*bytes));
+  }
+  if (args.size() == 3 && args[1] == "status") {
+    auto code = ParseInt32(args[2]);
+    if (!code) return Refuse("the status must be a number such as 144 or 0x90, not \"" + args[2] + "\"");
+    return FromStatus(state.SetSamStatus(*code));
+  }
+  return Refuse("usage: sam set HEX | sam status CODE");
+}
+
+CommandResult Fail(const Args& args, SimState& state) {
+  if (args.size() == 2 && args[1] == "clear") return FromStatus(state.ClearFailures());
+  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--times")) {
+    return Refuse("usage: fail FUNCTION CODE [--times N] | fail clear");
+  }
+  if (!IsExportedFunction(args[1])) return Refuse("no stand-in function is named \"" + args[1] + "\"");
+  auto code = ParseInt32(args[2]);
+  if (!code) return Refuse("the code must be a number such as -1, 65 or 0x41, not \"" + args[2] + "\"");
+  int32_t times = -1;
+  if (args.size() == 5) {
+    auto n = ParseInt32(args[4]);
+    if (!n || *n < 1 || args[4].starts_with("0x")) {
+      return Refuse("--times must be a whole number of 1 or more, not \"" + args[4] + "\"");
+    }
+    times = *n;
+  }
+  return FromStatus(state.AddFailure({args[1], *code, times}));
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "usage: pelquin-sim COMMAND\n"
+         "  reader attach PORT          the reader answers on PORT (9999, 1001-1016 or 1-16)\n"
+         "  reader detach               no reader\n"
+         "  card place FIXTURE.json     an identity document built from readable fields\n"
+         "  card place-raw TEXT [--portrait BLOCK] [--fp FPBLOCK]\n"
+         "                              raw blocks exactly as the reader returns them\n"
+         "  card remove\n"
+         "  sam set HEX                 the security-module number, 32 hex digits\n"
+         "  sam status CODE             what the status query reports (default 0x90)\n"
+         "  fail FUNCTION CODE [--times N] | fail clear\n"
+         "  log                         what the stand-ins recorded\n"
+         "State folder: $PELQUIN_SIM_DIR, else \"sim\" in the data folder.\n";
+}
+
+CommandResult RunCommand(const Args& args, SimState& state, platform::Env* env) {
+  if (args.empty()) return Refuse("no command given; try \"pelquin-sim help\"");
+  const std::string& command = args[0];
+  if (command == "help" || command == "--help") return Ok(Usage());
+  if (command == "reader") return Reader(args, state);
+  if (command == "card") return Card(args, state, env);
+  if (command == "sam") return Sam(args, state);
+  if (command == "fail") return Fail(args, state);
+  if (command == "log" && args.size() == 1) return Ok(state.Log());
+  return Refuse("unknown command \"" + command + "\"; try \"pelquin-sim help\"");
+}
+
+}  // namespace pelquin::sim
