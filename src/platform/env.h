@@ -51,6 +51,10 @@ class ChildProcess {
   virtual Status Read(std::string* out, size_t max) = 0;
   virtual void Kill() = 0;
   virtual int64_t Id() const = 0;
+  // Waits until the process ends and gives its exit code (128 plus the
+  // signal number when a signal ended it). Read its output to the end
+  // first: a child blocked on a full pipe never ends.
+  virtual Status Wait(int* exit_code) = 0;
 };
 
 enum class TextEncoding { kUtf8, kGbk, kUtf16Le };

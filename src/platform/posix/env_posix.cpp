@@ -86,6 +86,16 @@ class PosixChild : public ChildProcess {
     }
   }
   int64_t Id() const override { return pid_; }
+  Status Wait(int* exit_code) override {
+    if (pid_ <= 0) return Status::Error(ECHILD, "the process has already ended");
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return ErrnoStatus(errno, "waitpid");
+    }
+    pid_ = -1;
+    *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return Status::Ok();
+  }
 
  private:
   pid_t pid_;
