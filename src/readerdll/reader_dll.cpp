@@ -171,6 +171,7 @@ void freeLibs() {
     EmptyEntries(library);
     handles[Index(library)].reset();
   }
+  binding_env.store(nullptr);
 }
 
 void* Entry(Function function) { return entries[Index(function)].load(); }

@@ -106,7 +106,7 @@ bool IsLoaded(Library library);
 int LoadError(Library library);
 
 // The environment the wrappers read the last system error through: the one
-// the latest load chain was given.
+// the latest load chain was given, until freeLibs.
 platform::Env* BindingEnv();
 
 // Reader state shared by every reader operation; each is read and written as

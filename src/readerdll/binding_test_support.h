@@ -1,0 +1,229 @@
+// Test support for the reader binding: an environment that loads the
+// stand-in reader libraries from a folder of the test's choosing, copies of
+// a stand-in library that lack one function, the stand-in control tool, and
+// a capture of log lines. Used by the *_test.cpp files only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+#include "service/logger.h"
+
+namespace pelquin::readerdll::testing {
+
+// Forwards everything to the process's environment, except that libraries
+// are opened from `folder` only, and that a test can make every library call
+// leave a given system error behind.
+class FolderLibraryEnv : public platform::Env {
+ public:
+  using Status = platform::Status;
+
+  explicit FolderLibraryEnv(std::string folder) : folder_(std::move(folder)) {}
+
+  // From now on every cleared error comes back as `error` after the call, with
+  // `text` as its system text.
+  void LeaveErrorAfterCalls(int error, std::string text) {
+    error_after_call_ = error;
+    error_text_ = std::move(text);
+  }
+
+  Status LoadLibrary(const std::string& logical_name,
+                     std::unique_ptr<platform::DynamicLibrary>* library) override {
+    std::string path = base_->JoinPath(folder_, base_->LibraryFileName(logical_name));
+    if (!base_->PathExists(path, nullptr)) return Status::Error(2, "no such file: " + path);
+    Status status = base_->LoadLibrary(path, library);
+    if (status.ok()) KeepLoaded(path);
+    return status;
+  }
+  std::string LibraryFileName(const std::string& logical_name) const override {
+    return base_->LibraryFileName(logical_name);
+  }
+  void ClearLastError() override {
+    base_->ClearLastError();
+    last_error_ = error_after_call_;
+  }
+  int LastError() override { return last_error_ != 0 ? last_error_ : base_->LastError(); }
+  std::string ErrorText(int error) override {
+    return error == error_after_call_ && error != 0 ? error_text_ : base_->ErrorText(error);
+  }
+  bool IsIoPendingText(std::string_view text) override { return base_->IsIoPendingText(text); }
+
+  std::string DataFolder() override { return base_->DataFolder(); }
+  Status ExecutableFolder(std::string* folder) override { return base_->ExecutableFolder(folder); }
+  Status AbsolutePath(const std::string& path, std::string* absolute) override {
+    return base_->AbsolutePath(path, absolute);
+  }
+  char PathSeparator() const override { return base_->PathSeparator(); }
+  bool PathExists(const std::string& path, Status* error) override {
+    return base_->PathExists(path, error);
+  }
+  Status CreateFolders(const std::string& path) override { return base_->CreateFolders(path); }
+  bool IsFolder(const std::string& path) override { return base_->IsFolder(path); }
+  Status FileModifiedTime(const std::string& path, int64_t* seconds) override {
+    return base_->FileModifiedTime(path, seconds);
+  }
+  Status ReadFile(const std::string& path, std::string* contents) override {
+    return base_->ReadFile(path, contents);
+  }
+  Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
+    return base_->WriteFileAtomically(path, contents);
+  }
+  Status WriteFile(const std::string& path, std::string_view contents, int permission) override {
+    return base_->WriteFile(path, contents, permission);
+  }
+  Status RemoveFile(const std::string& path) override { return base_->RemoveFile(path); }
+  std::vector<std::string> ListFolder(const std::string& path) override {
+    return base_->ListFolder(path);
+  }
+  bool GetVariable(const std::string& name, std::string* value) override {
+    return base_->GetVariable(name, value);
+  }
+  void SetVariable(const std::string& name, const std::string& value) override {
+    base_->SetVariable(name, value);
+  }
+  void UnsetVariable(const std::string& name) override { base_->UnsetVariable(name); }
+  Status MakeTempFolder(const std::string& prefix, std::string* folder) override {
+    return base_->MakeTempFolder(prefix, folder);
+  }
+  Status RedirectStderrToFile(const std::string& path) override {
+    return base_->RedirectStderrToFile(path);
+  }
+  void WriteOriginalStderr(std::string_view text) override { base_->WriteOriginalStderr(text); }
+  void WriteStdout(std::string_view text) override { base_->WriteStdout(text); }
+  Status ListProcesses(std::vector<platform::ProcessInfo>* processes) override {
+    return base_->ListProcesses(processes);
+  }
+  int64_t CurrentProcessId() override { return base_->CurrentProcessId(); }
+  Status StartProcess(const std::vector<std::string>& argv, const std::string& working_folder,
+                      std::unique_ptr<platform::ChildProcess>* child) override {
+    return base_->StartProcess(argv, working_folder, child);
+  }
+  Status StartDetached(const std::vector<std::string>& argv) override {
+    return base_->StartDetached(argv);
+  }
+  void BlockTerminationSignals() override { base_->BlockTerminationSignals(); }
+  void WaitForTerminationSignal() override { base_->WaitForTerminationSignal(); }
+  platform::LocalTime Now() override { return base_->Now(); }
+  std::string ConvertText(std::string_view input, platform::TextEncoding from,
+                          platform::TextEncoding to) override {
+    return base_->ConvertText(input, from, to);
+  }
+
+ private:
+  // The stand-ins keep process-wide objects on the heap; unloading a copy
+  // would make them unreachable and the leak checker would report them. One
+  // extra reference, never released, keeps every copy mapped.
+  void KeepLoaded(const std::string& path) {
+    static auto* kept = new std::vector<std::unique_ptr<platform::DynamicLibrary>>();
+    std::unique_ptr<platform::DynamicLibrary> again;
+    if (base_->LoadLibrary(path, &again).ok()) kept->push_back(std::move(again));
+  }
+
+  platform::Env* base_ = platform::Env::Default();
+  std::string folder_;
+  int error_after_call_ = 0;
+  std::string error_text_;
+  int last_error_ = 0;
+};
+
+// Collects every log line while it lives.
+class LogCapture {
+ public:
+  LogCapture() {
+    service::SetLogSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~LogCapture() { service::SetLogSink(nullptr); }
+
+  // The messages, without their time stamp ("YYYY/MM/DD hh:mm:ss ") and
+  // final line feed.
+  std::vector<std::string> Messages() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::string> messages;
+    for (const std::string& line : lines_) {
+      std::string message = line.size() > 20 ? line.substr(20) : line;
+      if (!message.empty() && message.back() == '\n') message.pop_back();
+      messages.push_back(message);
+    }
+    return messages;
+  }
+  bool Contains(const std::string& message) {
+    for (const std::string& m : Messages()) {
+      if (m == message) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// The folder where the build places the stand-in libraries and pelquin-sim.
+inline std::string InstallFolder() {
+  std::string folder;
+  platform::Env::Default()->GetVariable("PELQUIN_INSTALL_DIR", &folder);
+  return folder;
+}
+
+// A fresh temporary folder.
+inline std::string MakeTempFolder() {
+  std::string folder;
+  platform::Status status = platform::Env::Default()->MakeTempFolder("binding-test", &folder);
+  EXPECT_TRUE(status.ok()) << status.message;
+  return folder;
+}
+
+// Copies the stand-in for `logical_name` into `folder`. With `missing` set,
+// the copy's export of that function is renamed (same length, first letter
+// changed), so that the system no longer finds it.
+inline void CopyStandIn(const std::string& folder, const std::string& logical_name,
+                        const std::string& missing = "") {
+  platform::Env* env = platform::Env::Default();
+  std::string file = env->LibraryFileName(logical_name);
+  std::string contents;
+  platform::Status status = env->ReadFile(env->JoinPath(InstallFolder(), file), &contents);
+  ASSERT_TRUE(status.ok()) << "the stand-in libraries are built into PELQUIN_INSTALL_DIR ("
+                           << InstallFolder() << "): " << status.message;
+  if (!missing.empty()) {
+    // The name as a whole string in the symbol table: NUL on both sides.
+    std::string exact = std::string(1, '\0') + missing + std::string(1, '\0');
+    std::string renamed = exact;
+    renamed[1] = renamed[1] == 'X' ? 'Y' : 'X';
+    size_t replaced = 0;
+    for (size_t at = contents.find(exact); at != std::string::npos;
+         at = contents.find(exact, at + 1)) {
+      contents.replace(at, exact.size(), renamed);
+      ++replaced;
+    }
+    ASSERT_GT(replaced, 0u) << missing << " is not exported by " << file;
+  }
+  ASSERT_TRUE(env->WriteFile(env->JoinPath(folder, file), contents, 0755).ok());
+}
+
+// Runs the stand-in control tool with `arguments` against the state folder
+// named by PELQUIN_SIM_DIR and returns what it printed.
+inline std::string RunSim(const std::vector<std::string>& arguments) {
+  platform::Env* env = platform::Env::Default();
+  std::vector<std::string> argv = {env->JoinPath(InstallFolder(), "pelquin-sim")};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::unique_ptr<platform::ChildProcess> child;
+  platform::Status status = env->StartProcess(argv, "", &child);
+  EXPECT_TRUE(status.ok()) << status.message;
+  if (!status.ok()) return "";
+  std::string output;
+  for (;;) {
+    std::string chunk;
+    if (!child->Read(&chunk, 4096).ok() || chunk.empty()) break;
+    output += chunk;
+  }
+  return output;
+}
+
+}  // namespace pelquin::readerdll::testing

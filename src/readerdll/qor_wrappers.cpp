@@ -1,0 +1,82 @@
+// Wrappers of the maker's reader library (QorIDCardAPI.dll).
+#include <cstdio>
+#include <string>
+
+#include "readerdll/library_call.h"
+#include "readerdll/library_signatures.h"
+#include "readerdll/reader_ops.h"
+#include "service/logger.h"
+
+namespace pelquin::readerdll {
+
+namespace {
+constexpr int32_t kOpenFlag = 1;
+}  // namespace
+
+int32_t Qor_OpenPort(int32_t port) {
+  return ZeroAsSuccess(CallLibrary<signature::PortOnly>(Function::Qor_OpenPort,
+                                                        {"Qor_OpenPort", false}, port));
+}
+
+int32_t Qor_ClosePort(int32_t port) {
+  return ZeroAsSuccess(CallLibrary<signature::PortOnly>(Function::Qor_ClosePort,
+                                                        {"Qor_ClosePort", false}, port));
+}
+
+int32_t Qor_StartFindIDCard(int32_t port) {
+  int32_t cell = 0;
+  return CallLibrary<signature::QorStartFind>(Function::Qor_StartFindIDCard,
+                                              {"_qor_StartFindIDCard", true}, port, &cell,
+                                              kOpenFlag);
+}
+
+int32_t Qor_SelectIDCard(int32_t port) {
+  uint8_t buffer[8] = {};
+  return CallLibrary<signature::PortBufferFlag>(Function::Qor_SelectIDCard,
+                                                {"_qor_SelectIDCard", true}, port, buffer,
+                                                kOpenFlag);
+}
+
+int32_t Qor_GetSAMID(int32_t port) {
+  RSAMID.clear();
+  uint8_t number[16] = {};
+  int32_t code = ZeroAsSuccess(CallLibrary<signature::PortBufferFlag>(
+      Function::Qor_GetSAMID, {"SDT_GetSAMID", false}, port, number, kOpenFlag));
+  if (code == kSuccess) RSAMID = FormatSamId(number);
+  return code;
+}
+
+int32_t Qor_USBHIDGetSecCardID(int32_t port, std::string* card_id) {
+  card_id->clear();
+  uint8_t identifier[8] = {};
+  int32_t code = ZeroAsSuccess(CallLibrary<signature::SecCardId>(
+      Function::Qor_USBHIDGetSecCardID, {"Qor_USBHIDGetSecCardID", true}, port, identifier));
+  if (code == kSuccess) *card_id = FormatSecCardId(identifier);
+  return code;
+}
+
+int32_t Qor_SerialOpen(int32_t port) {
+  return ZeroAsSuccess(CallLibrary<signature::SerialOpen>(
+      Function::Qor_SerialOpen, {"_qor_SerialOpen", false}, port, m_CurrBaud.load()));
+}
+
+int32_t Qor_SerialClose(int32_t port) {
+  return ZeroAsSuccess(CallLibrary<signature::PortOnly>(Function::Qor_SerialClose,
+                                                        {"_qor_SerialClose", false}, port));
+}
+
+int32_t FindReader() {
+  if (Entry(Function::Qor_FindReader) == nullptr) return NotLoadedCode(Function::Qor_FindReader);
+  // No system error is logged for the search: only its outcome.
+  int32_t port = CallLibrary<signature::NoArguments>(Function::Qor_FindReader, WrapperLog{});
+  if (port != 0) {
+    char line[96];
+    std::snprintf(line, sizeof line, "读卡器连接成功，端口:%u \n", static_cast<uint32_t>(port));
+    service::Log(line);
+  } else {
+    service::Log("读卡器连接失败，请连接读卡器!");
+  }
+  return port;
+}
+
+}  // namespace pelquin::readerdll

@@ -1,0 +1,63 @@
+// The reader operations that choose the library by the port number.
+#include "readerdll/reader_ops.h"
+
+#include "readerdll/library_call.h"
+#include "readerdll/library_signatures.h"
+
+namespace pelquin::readerdll {
+
+namespace {
+constexpr int32_t kOpenFlag = 1;
+}  // namespace
+
+int32_t OpenPort(int32_t port) {
+  if (port <= 0) return kPortNotOpened;
+  // The USB HID reader is opened on the port the service currently knows.
+  if (port == kUsbHidPort) return Qor_OpenPort(m_iPort.load());
+  return CallLibrary<signature::PortOnly>(Function::SDT_OpenPort, {"SDT_OpenPort", false}, port);
+}
+
+int32_t ClosePort(int32_t port) {
+  if (port == kUsbHidPort) return Qor_ClosePort(kUsbHidPort);
+  return CallLibrary<signature::PortOnly>(Function::SDT_ClosePort, {"SDT_ClosePort", false},
+                                          port);
+}
+
+int32_t StartFindIDCard(int32_t port) {
+  if (port == kUsbHidPort) return Qor_StartFindIDCard(m_iPort.load());
+  uint8_t buffer[4] = {};
+  return CallLibrary<signature::PortBufferFlag>(Function::SDT_StartFindIDCard, WrapperLog{},
+                                                port, buffer, kOpenFlag);
+}
+
+int32_t SelectIDCard(int32_t port) {
+  if (port == kUsbHidPort) return Qor_SelectIDCard(m_iPort.load());
+  uint8_t buffer[8] = {};
+  return CallLibrary<signature::PortBufferFlag>(Function::SDT_SelectIDCard,
+                                                {"SDT_SelectIDCard", true}, port, buffer,
+                                                kOpenFlag);
+}
+
+int32_t GetSAMStatus(int32_t port) {
+  return CallLibrary<signature::GetSAMStatus>(Function::SDT_GetSAMStatus,
+                                              {"SDT_GetSAMStatus", false}, port, kOpenFlag);
+}
+
+int32_t GetSAMID(int32_t port) {
+  RSAMID.clear();
+  uint8_t number[16] = {};
+  int32_t code = CallLibrary<signature::PortBufferFlag>(
+      Function::SDT_GetSAMID, {"SDT_GetSAMID", true}, port, number, kOpenFlag);
+  if (code == kSuccess) RSAMID = FormatSamId(number);
+  return code;
+}
+
+int32_t Qor_GetCOMBaud(int32_t port, int32_t* baud) {
+  int32_t cell = 0;
+  int32_t code = CallLibrary<signature::GetCOMBaud>(Function::SDT_GetCOMBaud,
+                                                    {"Qor_GetCOMBaud", false}, port, &cell);
+  *baud = cell;
+  return code;
+}
+
+}  // namespace pelquin::readerdll

@@ -1,0 +1,45 @@
+// The search for the attached reader's port, run at start-up, from the tray
+// and when a USB device arrives while no port is known.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace pelquin::readerdll {
+
+// A search is running. Setting it to false ends a running search after its
+// current try (the tray's stop entry does so).
+extern std::atomic<bool> findingReader;
+
+// Pause before the first try and after every try, and the most tries.
+struct SearchPacing {
+  std::chrono::milliseconds pause{500};
+  int tries = 200;
+};
+
+// Sets m_iPort to the port FindReader reports (0 until one is found), and
+// m_CurrBaud for a serial port; shows "读卡器连接失败" when none was found.
+// A reported number outside the real ports (1 to 16, 1001 to 1016, 9999),
+// such as a load failure code, is logged and does not end the search.
+void findReader();
+void findReader(const SearchPacing& pacing);
+
+// 1 to 16 (serial), 1001 to 1016 (USB) or 9999 (USB HID).
+bool IsRealReaderPort(int32_t port);
+
+// Balloon texts of the reader search and of the device-arrival watch.
+inline constexpr std::string_view kBalloonTitle = "提示";
+inline constexpr std::string_view kReaderNotFoundText = "读卡器连接失败";
+inline constexpr std::string_view kReaderConnectedText = "连接读卡器成功";
+
+// The desktop sets this once its tray icon exists; until then (and without a
+// desktop) balloons are not shown.
+using ReaderBalloonHook = std::function<void(std::string_view title, std::string_view text)>;
+void SetReaderBalloonHook(ReaderBalloonHook hook);
+// Shows `text` under the title "提示" through the hook, when one is set.
+void ShowReaderBalloon(std::string_view text);
+
+}  // namespace pelquin::readerdll
