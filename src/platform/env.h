@@ -57,6 +57,10 @@ class ChildProcess {
   virtual Status Wait(int* exit_code) = 0;
 };
 
+// The file name of the service's executable on this system; the
+// single-instance rule counts running processes whose name holds it.
+extern const char* const kServiceExecutableName;
+
 enum class TextEncoding { kUtf8, kGbk, kUtf16Le };
 
 class Env {
@@ -113,11 +117,14 @@ class Env {
   // ---- processes ----
   virtual Status ListProcesses(std::vector<ProcessInfo>* processes) = 0;
   virtual int64_t CurrentProcessId() = 0;
-  // Starts argv[0] with the arguments (no shell) in `working_folder`
-  // (empty: the current one).
+  // Starts argv[0] with the arguments (no shell).
   virtual Status StartProcess(const std::vector<std::string>& argv,
-                              const std::string& working_folder,
+                              const ProcessOptions& options,
                               std::unique_ptr<ChildProcess>* child) = 0;
+  Status StartProcess(const std::vector<std::string>& argv, const std::string& working_folder,
+                      std::unique_ptr<ChildProcess>* child) {
+    return StartProcess(argv, ProcessOptions{working_folder, ""}, child);
+  }
   // Starts a program without waiting for it and without pipes.
   virtual Status StartDetached(const std::vector<std::string>& argv) = 0;
 

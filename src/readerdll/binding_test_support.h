@@ -98,9 +98,11 @@ class FolderLibraryEnv : public platform::Env {
     return base_->ListProcesses(processes);
   }
   int64_t CurrentProcessId() override { return base_->CurrentProcessId(); }
-  Status StartProcess(const std::vector<std::string>& argv, const std::string& working_folder,
+  using Env::StartProcess;
+  Status StartProcess(const std::vector<std::string>& argv,
+                      const platform::ProcessOptions& options,
                       std::unique_ptr<platform::ChildProcess>* child) override {
-    return base_->StartProcess(argv, working_folder, child);
+    return base_->StartProcess(argv, options, child);
   }
   Status StartDetached(const std::vector<std::string>& argv) override {
     return base_->StartDetached(argv);

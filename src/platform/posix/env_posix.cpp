@@ -20,6 +20,8 @@
 
 namespace pelquin::platform {
 
+const char* const kServiceExecutableName = "Pelquin";
+
 std::string Env::JoinPath(const std::string& folder, const std::string& name) const {
   if (folder.empty()) return name;
   if (folder.back() == PathSeparator()) return folder + name;
@@ -83,6 +85,25 @@ class PosixChild : public ChildProcess {
       int status = 0;
       waitpid(pid_, &status, 0);
       pid_ = -1;
+    }
+  }
+  void Terminate() override {
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+  }
+  bool Wait(int timeout_ms, int* exit_code) override {
+    if (pid_ <= 0) return false;
+    for (int waited = 0;; waited += 10) {
+      int status = 0;
+      pid_t r = waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        pid_ = -1;
+        if (exit_code) {
+          *exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return true;
+      }
+      if (r < 0 || waited >= timeout_ms) return false;
+      usleep(10000);
     }
   }
   int64_t Id() const override { return pid_; }
@@ -363,7 +384,7 @@ class PosixEnv : public Env {
 
   int64_t CurrentProcessId() override { return getpid(); }
 
-  Status StartProcess(const std::vector<std::string>& argv, const std::string& working_folder,
+  Status StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
                       std::unique_ptr<ChildProcess>* child) override {
     if (argv.empty()) return Status::Error(EINVAL, "no program");
     int to_child[2], from_child[2];
@@ -386,9 +407,16 @@ class PosixEnv : public Env {
     if (pid == 0) {
       dup2(to_child[0], STDIN_FILENO);
       dup2(from_child[1], STDOUT_FILENO);
-      int null_fd = open("/dev/null", O_WRONLY);
-      if (null_fd >= 0) dup2(null_fd, STDERR_FILENO);
-      if (!working_folder.empty() && chdir(working_folder.c_str()) != 0) _exit(127);
+      int err_fd = options.stderr_file.empty()
+                       ? open("/dev/null", O_WRONLY)
+                       : open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (err_fd >= 0) dup2(err_fd, STDERR_FILENO);
+      // The child starts with the default signal state, whatever the parent blocked.
+      sigset_t none;
+      sigemptyset(&none);
+      sigprocmask(SIG_SETMASK, &none, nullptr);
+      signal(SIGPIPE, SIG_DFL);
+      if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) _exit(127);
       execv(args[0], args.data());
       _exit(127);
     }
