@@ -55,6 +55,16 @@ class ChildProcess {
   // signal number when a signal ended it). Read its output to the end
   // first: a child blocked on a full pipe never ends.
   virtual Status Wait(int* exit_code) = 0;
+  // Asks the process to end (SIGTERM, or the closest the system has).
+  virtual void Terminate() = 0;
+  // Waits up to `timeout_ms` for the process to end; true with its exit
+  // code when it did.
+  virtual bool Wait(int timeout_ms, int* exit_code) = 0;
+};
+
+struct ProcessOptions {
+  std::string working_folder;  // empty: the current one
+  std::string stderr_file;     // empty: the null device; else appended to
 };
 
 // The file name of the service's executable on this system; the
