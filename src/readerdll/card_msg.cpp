@@ -67,6 +67,13 @@ const std::string* CardMsg::FieldByKey(std::string_view json_key) const {
   return const_cast<CardMsg*>(this)->FieldByKey(json_key);
 }
 
+std::string_view CardMsg::KeyOf(std::string CardMsg::*field) {
+  for (const KeyedField& f : kFields) {
+    if (f.field == field) return f.key;
+  }
+  return {};
+}
+
 CardMsg& RCardMsg() {
   static CardMsg record;
   return record;

@@ -40,9 +40,9 @@ struct CardMsg {
   std::string FpQuality2;
   std::string FpRegResult2;
   std::string FpFeature2;
-  std::string PhotoBase64;   // "photobase64"
-  std::string FrontImg;      // "frontImg"
-  std::string BackImg;       // "backImg"
+  std::string PhotoBase64;  // "photobase64"
+  std::string FrontImg;     // "frontImg"
+  std::string BackImg;      // "backImg"
 
   // Every field as (JSON key, value), in the order the JSON text lists them.
   std::vector<std::pair<std::string_view, std::string>> Fields() const;
@@ -50,6 +50,8 @@ struct CardMsg {
   // The field written under `json_key` (exact, case included), or nullptr.
   std::string* FieldByKey(std::string_view json_key);
   const std::string* FieldByKey(std::string_view json_key) const;
+  // The JSON key of a field.
+  static std::string_view KeyOf(std::string CardMsg::*field);
 
   // Back to the empty record: every field empty text.
   void clear() { *this = CardMsg{}; }

@@ -8,7 +8,9 @@ const std::array<std::string_view, 10> normalFpName = {
 };
 
 const std::array<std::string_view, 3> errorFpName = {
-    "右手不正确指位", "左手不正确指位", "其他指位",
+    "右手不正确指位",
+    "左手不正确指位",
+    "其他指位",
 };
 
 namespace {
@@ -72,8 +74,7 @@ void FillFingerprintFields(const uint8_t* bytes, size_t count, CardMsg* msg) {
   msg->FpData = LowerHex(bytes, count);
   msg->FpDescribe = GetFpDescribe(bytes, count);
   if (count >= kFpRecordSize) {
-    FillRecord(bytes, &msg->FpFeature1, &msg->FpFingerName1, &msg->FpQuality1,
-               &msg->FpRegResult1);
+    FillRecord(bytes, &msg->FpFeature1, &msg->FpFingerName1, &msg->FpQuality1, &msg->FpRegResult1);
   }
   if (count >= 2 * kFpRecordSize) {
     FillRecord(bytes + kFpRecordSize, &msg->FpFeature2, &msg->FpFingerName2, &msg->FpQuality2,

@@ -73,8 +73,8 @@ constexpr FieldLayout kForeigner2023Layout[] = {
 // basic plane, so one UTF-16 unit tells.
 bool IsUnicodeSpace(uint16_t unit) {
   return (unit >= 0x09 && unit <= 0x0D) || unit == 0x20 || unit == 0x85 || unit == 0xA0 ||
-         unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 ||
-         unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
+         unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028 || unit == 0x2029 ||
+         unit == 0x202F || unit == 0x205F || unit == 0x3000;
 }
 
 uint16_t UnitAt(std::string_view bytes, size_t unit_index) {

@@ -23,6 +23,12 @@ inline constexpr size_t kTextBufferSize = 512;
 // The byte that tells the document kind (the low byte of the 125th unit).
 inline constexpr size_t kKindOffset = 248;
 
+// The JSON keys of the fields decodeMsg fills: what the text block stores.
+inline constexpr std::string_view kCardFieldKeys[] = {
+    "name",      "sex",       "nation", "born",       "address",      "cardno",
+    "userlifeb", "userlifee", "police", "CardType",   "CardTypeName", "Reserved",
+    "EngName",   "CertVol",   "PassID", "IssuesTimes"};
+
 enum class DocumentKind { kResident, kForeigner2017, kPermit, kForeigner2023 };
 
 DocumentKind KindOfByte(uint8_t kind_byte);

@@ -1,6 +1,5 @@
 #include "readerdll/record_encoder.h"
 
-#include <array>
 #include <optional>
 #include <string_view>
 
@@ -10,13 +9,6 @@
 
 namespace pelquin::readerdll {
 namespace {
-
-// The fields the text block stores, by JSON key; the decoder fills only these.
-constexpr std::array<std::string_view, 16> kCardFieldKeys = {
-    "name",     "sex",          "nation",   "born",    "address", "cardno",
-    "userlifeb", "userlifee",   "police",   "CardType", "CardTypeName", "Reserved",
-    "EngName",  "CertVol",      "PassID",   "IssuesTimes",
-};
 
 platform::Status Fail(std::string reason) { return platform::Status::Error(1, std::move(reason)); }
 
@@ -62,26 +54,17 @@ std::string CodeOf(FieldCoding coding, const std::string& value) {
   return value;
 }
 
-std::string JsonKeyOf(std::string CardMsg::*field) {
-  CardMsg probe;
-  probe.*field = "\x01";
-  for (const auto& [key, value] : probe.Fields()) {
-    if (value == "\x01") return std::string(key);
-  }
-  return "?";
-}
-
 // Writes `value` as UTF-16LE over [offset, offset + length), continuing into
 // the second part when the field has one. Cut fields are padded with NUL
 // units, full-width ones with blanks (NUL would stay in their text).
 platform::Status WriteField(const FieldLayout& layout, const std::string& value,
                             std::string* block) {
-  std::string utf16 = platform::Env::Default()->ConvertText(
-      value, platform::TextEncoding::kUtf8, platform::TextEncoding::kUtf16Le);
+  std::string utf16 = platform::Env::Default()->ConvertText(value, platform::TextEncoding::kUtf8,
+                                                            platform::TextEncoding::kUtf16Le);
   size_t width = layout.length + layout.length2;
   if (utf16.size() > width) {
-    return Fail("field \"" + JsonKeyOf(layout.field) + "\" is too long: " +
-                std::to_string(utf16.size()) + " bytes of UTF-16, at most " +
+    return Fail("field \"" + std::string(CardMsg::KeyOf(layout.field)) +
+                "\" is too long: " + std::to_string(utf16.size()) + " bytes of UTF-16, at most " +
                 std::to_string(width));
   }
   std::string pad = layout.cut ? std::string("\0\0", 2) : std::string(" \0", 2);
@@ -92,8 +75,7 @@ platform::Status WriteField(const FieldLayout& layout, const std::string& value,
 }
 
 // A raw code stands for its word; a word stands for itself.
-std::string ExpectedValue(FieldCoding coding, const std::string& given,
-                          const std::string& code) {
+std::string ExpectedValue(FieldCoding coding, const std::string& given, const std::string& code) {
   switch (coding) {
     case FieldCoding::kPlain: return given;
     case FieldCoding::kSexCode: return code == given ? GetSex(code) : given;
@@ -135,8 +117,8 @@ platform::Status EncodeTextBlock(const CardMsg& card, std::string* block) {
     const std::string& want = *expected.FieldByKey(key);
     const std::string& got = *decoded.FieldByKey(key);
     if (want != got) {
-      return Fail("field \"" + std::string(key) + "\" would read back as \"" + got +
-                  "\", not \"" + want + "\"");
+      return Fail("field \"" + std::string(key) + "\" would read back as \"" + got + "\", not \"" +
+                  want + "\"");
     }
   }
   *block = std::move(out);

@@ -77,9 +77,9 @@ CardMsg Foreigner2023() {
 
 CardMsg Decode(const std::string& block) {
   CardMsg decoded;
-  EXPECT_EQ(decodeMsg(std::span(reinterpret_cast<const uint8_t*>(block.data()), block.size()),
-                      &decoded),
-            0);
+  EXPECT_EQ(
+      decodeMsg(std::span(reinterpret_cast<const uint8_t*>(block.data()), block.size()), &decoded),
+      0);
   return decoded;
 }
 
@@ -162,8 +162,7 @@ TEST(EncodeTextBlockTest, RefusesFieldsThatWouldNotReadBack) {
       {"permit with a nation", with(Permit(), &CardMsg::Nation, "汉"), "\"nation\""},
       {"2023 card with an issuing authority", with(Foreigner2023(), &CardMsg::Police, "公安部"),
        "\"police\""},
-      {"resident card with a Latin name", with(Resident(), &CardMsg::EngName, "X"),
-       "\"EngName\""},
+      {"resident card with a Latin name", with(Resident(), &CardMsg::EngName, "X"), "\"EngName\""},
       {"blank at the end", with(Resident(), &CardMsg::Address, "某地 "), "\"address\""},
       {"country name that does not match its code",
        with(Foreigner2017(), &CardMsg::Nation, "美国/FRA"), "\"nation\""},
