@@ -193,7 +193,7 @@ int32_t decodeMsg(std::span<const uint8_t> text, CardMsg* msg, const Utf16Conver
   // Every field lies within the first 256 bytes; a shorter buffer reads as
   // zeros past its end rather than past the caller's memory.
   std::array<char, kTextBlockSize> block{};
-  std::memcpy(block.data(), text.data(), std::min(text.size(), block.size()));
+  if (!text.empty()) std::memcpy(block.data(), text.data(), std::min(text.size(), block.size()));
   std::string_view bytes(block.data(), block.size());
 
   DocumentKind kind = KindOfByte(static_cast<uint8_t>(block[kKindOffset]));
