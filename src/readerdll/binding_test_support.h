@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
+#include "readerdll/reader_dll.h"
 #include "service/logger.h"
 
 namespace pelquin::readerdll::testing {
@@ -24,8 +26,8 @@ class FolderLibraryEnv : public platform::Env {
 
   explicit FolderLibraryEnv(std::string folder) : folder_(std::move(folder)) {}
 
-  // From now on every cleared error comes back as `error` after the call, with
-  // `text` as its system text.
+  // From now on every library call leaves exactly `error` behind (0: none),
+  // with `text` as its system text, whatever the library itself did.
   void LeaveErrorAfterCalls(int error, std::string text) {
     error_after_call_ = error;
     error_text_ = std::move(text);
@@ -42,13 +44,12 @@ class FolderLibraryEnv : public platform::Env {
   std::string LibraryFileName(const std::string& logical_name) const override {
     return base_->LibraryFileName(logical_name);
   }
-  void ClearLastError() override {
-    base_->ClearLastError();
-    last_error_ = error_after_call_;
+  void ClearLastError() override { base_->ClearLastError(); }
+  int LastError() override {
+    return error_after_call_.has_value() ? *error_after_call_ : base_->LastError();
   }
-  int LastError() override { return last_error_ != 0 ? last_error_ : base_->LastError(); }
   std::string ErrorText(int error) override {
-    return error == error_after_call_ && error != 0 ? error_text_ : base_->ErrorText(error);
+    return error_after_call_ == error ? error_text_ : base_->ErrorText(error);
   }
   bool IsIoPendingText(std::string_view text) override { return base_->IsIoPendingText(text); }
 
@@ -127,9 +128,8 @@ class FolderLibraryEnv : public platform::Env {
 
   platform::Env* base_ = platform::Env::Default();
   std::string folder_;
-  int error_after_call_ = 0;
+  std::optional<int> error_after_call_;
   std::string error_text_;
-  int last_error_ = 0;
 };
 
 // Collects every log line while it lives.
@@ -225,7 +225,39 @@ inline std::string RunSim(const std::vector<std::string>& arguments) {
     if (!child->Read(&chunk, 4096).ok() || chunk.empty()) break;
     output += chunk;
   }
+  int exit_code = -1;
+  EXPECT_TRUE(child->Wait(&exit_code).ok());
+  EXPECT_EQ(exit_code, 0) << "pelquin-sim";
   return output;
 }
+
+// The stand-in reader libraries loaded from the build's install folder, with
+// a state folder of their own (PELQUIN_SIM_DIR) that starts with no reader.
+class StandInReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    freeLibs();
+    platform::Env::Default()->SetVariable("PELQUIN_SIM_DIR", sim_folder_);
+    // The stand-ins' own bookkeeping leaves system errors behind; tests that
+    // look at the wrappers' error lines choose the error themselves.
+    env_.LeaveErrorAfterCalls(0, "");
+    ASSERT_EQ(LoadSdtApi(&env_), 0) << "build the stand-in libraries first (target sim_standins)";
+    ASSERT_EQ(LoadQorDll(&env_), 0);
+    m_iPort = 0;
+    m_CurrBaud = 0;
+  }
+  void TearDown() override {
+    freeLibs();
+    m_iPort = 0;
+    m_CurrBaud = 0;
+    platform::Env::Default()->UnsetVariable("PELQUIN_SIM_DIR");
+  }
+
+  // The calls the stand-ins recorded, one a line.
+  std::string SimLog() { return RunSim({"log"}); }
+
+  std::string sim_folder_ = MakeTempFolder();
+  FolderLibraryEnv env_{InstallFolder()};
+};
 
 }  // namespace pelquin::readerdll::testing
