@@ -1,0 +1,102 @@
+// Shared by the stand-in tests: a fresh state folder per test, the real
+// pelquin-sim binary, and the real stand-in libraries loaded by path.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace pelquin::sim::testing {
+
+struct ToolRun {
+  int exit_code = -1;
+  std::string output;  // standard output
+  std::string error;   // standard error
+};
+
+class StandinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_ = platform::Env::Default();
+    ASSERT_TRUE(env_->MakeTempFolder("pelquin-sim-test-", &folder_).ok());
+    state_folder_ = env_->JoinPath(folder_, "state");
+    env_->SetVariable("PELQUIN_SIM_DIR", state_folder_);
+  }
+
+  // Runs pelquin-sim with `args` and waits for it to end.
+  ToolRun Sim(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {env_->JoinPath(PELQUIN_INSTALL_DIR, "pelquin-sim")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::unique_ptr<platform::ChildProcess> child;
+    ToolRun run;
+    std::string error_file = env_->JoinPath(folder_, "stderr-" + std::to_string(++runs_));
+    platform::Status s = env_->StartProcess(argv, platform::ProcessOptions{"", error_file}, &child);
+    EXPECT_TRUE(s.ok()) << s.message;
+    if (!s.ok()) return run;
+    for (;;) {
+      std::string chunk;
+      if (!child->Read(&chunk, 4096).ok() || chunk.empty()) break;
+      run.output += chunk;
+    }
+    EXPECT_TRUE(child->Wait(&run.exit_code).ok());
+    env_->ReadFile(error_file, &run.error);
+    return run;
+  }
+
+  // Runs a command that must succeed.
+  void MustSim(const std::vector<std::string>& args) {
+    ToolRun run = Sim(args);
+    std::string line;
+    for (const auto& a : args) line += " " + a;
+    ASSERT_EQ(run.exit_code, 0) << "pelquin-sim" << line;
+  }
+
+  // The address of `function` in the stand-in library `file` (for example
+  // "libsdtapi.so"), loaded once per test by its absolute path.
+  template <typename Function>
+  Function* Fn(const std::string& file, const char* function) {
+    auto& library = libraries_[file];
+    if (!library) {
+      platform::Status s = env_->LoadLibrary(env_->JoinPath(PELQUIN_INSTALL_DIR, file), &library);
+      EXPECT_TRUE(s.ok()) << s.message;
+      if (!s.ok()) return nullptr;
+    }
+    void* symbol = library->Symbol(function);
+    EXPECT_NE(symbol, nullptr) << function << " is not exported by " << file;
+    return reinterpret_cast<Function*>(symbol);
+  }
+
+  std::string WriteTempFile(const std::string& name, const std::string& contents) {
+    std::string path = env_->JoinPath(folder_, name);
+    EXPECT_TRUE(env_->WriteFile(path, contents, 0644).ok());
+    return path;
+  }
+
+  static std::string Fixture(const std::string& name) {
+    return std::string(PELQUIN_SIM_FIXTURES) + "/" + name;
+  }
+
+  platform::Env* env_ = nullptr;
+  std::string folder_;
+  std::string state_folder_;
+  std::map<std::string, std::unique_ptr<platform::DynamicLibrary>> libraries_;
+  int runs_ = 0;
+};
+
+// The signatures the stand-ins export.
+using PortFn = int(int);
+using FindFn = int();
+using CardBufferFn = int(int, unsigned char*, int);
+using ReadFn = int(int, unsigned char*, unsigned int*, unsigned char*, unsigned int*, int);
+using ReadFpFn = int(int, unsigned char*, unsigned int*, unsigned char*, unsigned int*, unsigned char*,
+                     unsigned int*, int);
+using QorFindFn = int(int, int*, int);
+using BeepFn = int(int, int, int);
+using GetBmpFn = int(const char*, int);
+
+}  // namespace pelquin::sim::testing
