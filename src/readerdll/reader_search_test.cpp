@@ -1,0 +1,118 @@
+#include "readerdll/reader_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "readerdll/binding_test_support.h"
+#include "readerdll/reader_dll.h"
+#include "readerdll/reader_ops.h"
+
+namespace pelquin::readerdll {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LogCapture;
+using testing::RunSim;
+
+// Records the balloons the search asks for.
+class BalloonRecorder {
+ public:
+  BalloonRecorder() {
+    SetReaderBalloonHook([this](std::string_view title, std::string_view text) {
+      balloons_.push_back(std::string(title) + "|" + std::string(text));
+    });
+  }
+  ~BalloonRecorder() { SetReaderBalloonHook(nullptr); }
+  const std::vector<std::string>& balloons() const { return balloons_; }
+
+ private:
+  std::vector<std::string> balloons_;
+};
+
+size_t CountOf(const std::vector<std::string>& lines, const std::string& line) {
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+constexpr SearchPacing kQuick{1ms, 200};
+
+class ReaderSearchTest : public testing::StandInReaderTest {
+ protected:
+  BalloonRecorder balloons_;
+};
+
+TEST_F(ReaderSearchTest, FindsAnAttachedUsbReader) {
+  RunSim({"reader", "attach", "1001"});
+  m_CurrBaud = 4800;
+  LogCapture log;
+  findReader();
+  EXPECT_EQ(m_iPort.load(), 1001);
+  EXPECT_FALSE(findingReader.load());
+  // A USB port has no baud rate: the serial one stays as it was.
+  EXPECT_EQ(m_CurrBaud.load(), 4800);
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{"读卡器连接成功，端口:1001 "});
+  EXPECT_TRUE(balloons_.balloons().empty());
+}
+
+TEST_F(ReaderSearchTest, SerialReaderAlsoSetsTheBaudRate) {
+  RunSim({"reader", "attach", "3"});
+  findReader(kQuick);
+  EXPECT_EQ(m_iPort.load(), 3);
+  int32_t baud = 0;
+  ASSERT_EQ(Qor_GetCOMBaud(3, &baud), 0x90);
+  EXPECT_EQ(m_CurrBaud.load(), baud);
+  EXPECT_GT(baud, 0);
+}
+
+TEST_F(ReaderSearchTest, NoReaderAfterEveryTryShowsTheFailureBalloon) {
+  m_iPort = 1001;  // a port known before the search is forgotten
+  LogCapture log;
+  findReader(SearchPacing{1ms, 5});
+  EXPECT_EQ(m_iPort.load(), 0);
+  EXPECT_EQ(CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!"), 5u);
+  EXPECT_EQ(balloons_.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});
+}
+
+TEST_F(ReaderSearchTest, NumbersOutsideTheRealPortsDoNotEndTheSearch) {
+  RunSim({"reader", "attach", "1001"});
+  RunSim({"fail", "Qor_FindReader", "20000", "--times", "2"});
+  LogCapture log;
+  findReader(kQuick);
+  EXPECT_EQ(m_iPort.load(), 1001);
+  EXPECT_EQ(CountOf(log.Messages(), "读卡器端口号不合法:20000，继续查找读卡器"), 2u);
+  EXPECT_TRUE(balloons_.balloons().empty());
+}
+
+TEST_F(ReaderSearchTest, ClearingTheFlagEndsARunningSearch) {
+  LogCapture log;
+  std::thread search([] { findReader(SearchPacing{5ms, 200}); });
+  while (CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!") < 2) std::this_thread::sleep_for(1ms);
+  findingReader = false;
+  search.join();
+  EXPECT_LT(CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!"), 200u);
+  EXPECT_EQ(m_iPort.load(), 0);
+  EXPECT_EQ(balloons_.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});
+}
+
+TEST(ReaderSearchWithoutLibraryTest, MissingSearchFunctionNeverCountsAsAPort) {
+  freeLibs();
+  BalloonRecorder balloons;
+  LogCapture log;
+  findReader(SearchPacing{1ms, 3});
+  // FindReader reports its not-loaded code 12001, which is no port.
+  EXPECT_EQ(m_iPort.load(), 0);
+  EXPECT_EQ(log.Messages(),
+            std::vector<std::string>(3, "读卡器端口号不合法:12001，继续查找读卡器"));
+  EXPECT_EQ(balloons.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});
+}
+
+TEST(ReaderPortTest, RealPortsAreSerialUsbAndHid) {
+  for (int32_t port : {1, 16, 1001, 1016, 9999}) EXPECT_TRUE(IsRealReaderPort(port)) << port;
+  for (int32_t port : {-1, 0, 17, 1000, 1017, 9998, 10000, 12001}) {
+    EXPECT_FALSE(IsRealReaderPort(port)) << port;
+  }
+}
+
+}  // namespace
+}  // namespace pelquin::readerdll
