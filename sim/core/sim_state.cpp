@@ -241,4 +241,6 @@ void SimState::Record(std::string_view line) {
 
 std::string SimState::Log() { return ReadText("log"); }
 
+platform::Status SimState::ClearLog() { return Remove("log"); }
+
 }  // namespace pelquin::sim

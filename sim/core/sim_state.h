@@ -31,7 +31,7 @@ inline constexpr size_t kPortraitSize = 1024;
 inline constexpr size_t kMaxFingerprintSize = 1024;
 // The log keeps its newest lines only: a service polling the reader every
 // second would otherwise grow it without end.
-inline constexpr size_t kMaxLogLines = 2000;
+inline constexpr size_t kMaxLogLines = 500;
 
 struct IdentityCard {
   uint64_t generation = 0;  // new with every placement
@@ -91,6 +91,7 @@ class SimState {
   // ---- recorded calls ----
   void Record(std::string_view line);
   std::string Log();
+  platform::Status ClearLog();
 
  private:
   std::string Path(const char* name) const;

@@ -264,6 +264,8 @@ TEST_F(ReaderStandinTest, BeepsAndPromptsAreRecorded) {
   EXPECT_NE(log.output.find("Qor_USBHIDControlBeep port=9999 mode=4 length=50 -> 0x0\n"),
             std::string::npos) << log.output;
   EXPECT_NE(log.output.find("Qor_USBHIDSendSound port=9999 sound=37 -> 0x0\n"), std::string::npos);
+  MustSim({"log", "clear"});
+  EXPECT_EQ(Sim({"log"}).output, "");
 }
 
 // The service zero-fills its buffers, but a library must survive any

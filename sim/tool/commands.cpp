@@ -156,7 +156,8 @@ std::string Usage() {
          "  sam set HEX                 the security-module number, 32 hex digits\n"
          "  sam status CODE             what the status query reports (default 0x90)\n"
          "  fail FUNCTION CODE [--times N] | fail clear\n"
-         "  log                         what the stand-ins recorded\n"
+         "  log                         what the stand-ins recorded, one call a line\n"
+         "  log clear                   forget the recorded calls\n"
          "State folder: $PELQUIN_SIM_DIR, else \"sim\" in the data folder.\n";
 }
 
@@ -169,6 +170,7 @@ CommandResult RunCommand(const Args& args, SimState& state, platform::Env* env) 
   if (command == "sam") return Sam(args, state);
   if (command == "fail") return Fail(args, state);
   if (command == "log" && args.size() == 1) return Ok(state.Log());
+  if (command == "log" && args.size() == 2 && args[1] == "clear") return FromStatus(state.ClearLog());
   return Refuse("unknown command \"" + command + "\"; try \"pelquin-sim help\"");
 }
 
