@@ -100,8 +100,7 @@ class FolderLibraryEnv : public platform::Env {
   }
   int64_t CurrentProcessId() override { return base_->CurrentProcessId(); }
   using Env::StartProcess;
-  Status StartProcess(const std::vector<std::string>& argv,
-                      const platform::ProcessOptions& options,
+  Status StartProcess(const std::vector<std::string>& argv, const platform::ProcessOptions& options,
                       std::unique_ptr<platform::ChildProcess>* child) override {
     return base_->StartProcess(argv, options, child);
   }
@@ -174,13 +173,28 @@ inline std::string InstallFolder() {
   return folder;
 }
 
-// A fresh temporary folder.
-inline std::string MakeTempFolder() {
-  std::string folder;
-  platform::Status status = platform::Env::Default()->MakeTempFolder("binding-test", &folder);
-  EXPECT_TRUE(status.ok()) << status.message;
-  return folder;
-}
+// A fresh temporary folder whose files are removed with it (the empty
+// folder itself stays: the platform layer removes files only).
+class TempFolder {
+ public:
+  TempFolder() {
+    platform::Status status = platform::Env::Default()->MakeTempFolder("binding-test", &path_);
+    EXPECT_TRUE(status.ok()) << status.message;
+  }
+  ~TempFolder() {
+    platform::Env* env = platform::Env::Default();
+    for (const std::string& name : env->ListFolder(path_)) {
+      env->RemoveFile(env->JoinPath(path_, name));
+    }
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // Copies the stand-in for `logical_name` into `folder`. With `missing` set,
 // the copy's export of that function is renamed (same length, first letter
@@ -256,7 +270,8 @@ class StandInReaderTest : public ::testing::Test {
   // The calls the stand-ins recorded, one a line.
   std::string SimLog() { return RunSim({"log"}); }
 
-  std::string sim_folder_ = MakeTempFolder();
+  TempFolder sim_temp_;
+  const std::string sim_folder_ = sim_temp_.path();
   FolderLibraryEnv env_{InstallFolder()};
 };
 

@@ -60,9 +60,9 @@ int32_t ReadBaseMsg(int32_t port) {
   if (entry == nullptr) return kReadNotLoaded;
 
   ReadBuffers buffers;
-  CallOutcome outcome = InvokeEntry<signature::ReadBaseMsg>(
-      entry, port, buffers.text, &buffers.text_length, buffers.photo, &buffers.photo_length,
-      kOpenFlag);
+  CallOutcome outcome =
+      InvokeEntry<signature::ReadBaseMsg>(entry, port, buffers.text, &buffers.text_length,
+                                          buffers.photo, &buffers.photo_length, kOpenFlag);
   int32_t code = port == kUsbHidPort ? UsbReadCode(outcome.result) : outcome.result;
   LogSystemError(kReadLog, code, outcome.system_error);
 
@@ -78,17 +78,16 @@ int32_t ReadBaseFpMsg(int32_t port) {
 
   ReadBuffers buffers;
   CallOutcome outcome = InvokeEntry<signature::ReadBaseFPMsg>(
-      entry, port, buffers.text, &buffers.text_length,
-      buffers.photo, &buffers.photo_length, buffers.fingerprint, &buffers.fingerprint_length,
-      kOpenFlag);
+      entry, port, buffers.text, &buffers.text_length, buffers.photo, &buffers.photo_length,
+      buffers.fingerprint, &buffers.fingerprint_length, kOpenFlag);
   int32_t code = port == kUsbHidPort ? UsbReadCode(outcome.result) : outcome.result;
   LogSystemError(kReadLog, code, outcome.system_error);
 
   int32_t finished = FinishRead(code, buffers);
   if (finished != kSuccess) return finished;
   // The block holds at most 1024 bytes whatever length the library reports.
-  size_t count = static_cast<size_t>(std::clamp<int32_t>(
-      buffers.fingerprint_length, 0, static_cast<int32_t>(kFpBlockSize)));
+  size_t count = static_cast<size_t>(
+      std::clamp<int32_t>(buffers.fingerprint_length, 0, static_cast<int32_t>(kFpBlockSize)));
   FillFingerprintFields(buffers.fingerprint, count, &RCardMsg());
   return kSuccess;
 }

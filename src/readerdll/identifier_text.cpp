@@ -20,8 +20,8 @@ std::string FormatSamId(const uint8_t* number) {
   unsigned middle = std::stoul(std::to_string(number[3]) + std::to_string(number[2]));
   char text[64];
   std::snprintf(text, sizeof text, "%1u%1u.%02u-%8u-%010u-%010u", unsigned{number[1]},
-                unsigned{number[0]}, middle, LittleEndian32(number + 4),
-                LittleEndian32(number + 8), LittleEndian32(number + 12));
+                unsigned{number[0]}, middle, LittleEndian32(number + 4), LittleEndian32(number + 8),
+                LittleEndian32(number + 12));
   return text;
 }
 

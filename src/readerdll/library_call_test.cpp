@@ -48,10 +48,10 @@ TEST_F(WrapperLogTest, OtherErrorsAreLoggedByEveryWrapperWithALabel) {
   SelectIDCard(1001);
   StartFindIDCard(1001);  // has no label: never logs
   GetSAMStatus(1001);
-  EXPECT_EQ(log.Messages(),
-            (std::vector<std::string>{"SDT_GetSAMID  返回结果为:0x90 错误为:Input/output error",
-                                      "SDT_SelectIDCard  返回结果为:0x81 错误为:Input/output error",
-                                      "SDT_GetSAMStatus  返回结果为:0x90 错误为:Input/output error"}));
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                "SDT_GetSAMID  返回结果为:0x90 错误为:Input/output error",
+                                "SDT_SelectIDCard  返回结果为:0x81 错误为:Input/output error",
+                                "SDT_GetSAMStatus  返回结果为:0x90 错误为:Input/output error"}));
 }
 
 TEST_F(WrapperLogTest, LineShowsTheLibrarysOwnResultAsUnsignedHex) {
@@ -65,10 +65,10 @@ TEST_F(WrapperLogTest, LineShowsTheLibrarysOwnResultAsUnsignedHex) {
   // The USB HID read logs its code after the mapping to 0x41.
   RunSim({"fail", "Qor_USBReadBaseMsg", "3"});
   EXPECT_EQ(ReadBaseMsg(9999), 0x41);
-  EXPECT_EQ(log.Messages(),
-            (std::vector<std::string>{"Qor_OpenPort  返回结果为:0x0 错误为:Input/output error",
-                                      "SDT_OpenPort  返回结果为:0xffffffff 错误为:Input/output error",
-                                      "SDT_ReadBaseMsg  返回结果为:0x41 错误为:Input/output error"}));
+  EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                "Qor_OpenPort  返回结果为:0x0 错误为:Input/output error",
+                                "SDT_OpenPort  返回结果为:0xffffffff 错误为:Input/output error",
+                                "SDT_ReadBaseMsg  返回结果为:0x41 错误为:Input/output error"}));
 }
 
 TEST_F(WrapperLogTest, NoErrorNoLine) {

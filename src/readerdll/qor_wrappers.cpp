@@ -14,27 +14,25 @@ constexpr int32_t kOpenFlag = 1;
 }  // namespace
 
 int32_t Qor_OpenPort(int32_t port) {
-  return ZeroAsSuccess(CallLibrary<signature::PortOnly>(Function::Qor_OpenPort,
-                                                        {"Qor_OpenPort", false}, port));
+  return ZeroAsSuccess(
+      CallLibrary<signature::PortOnly>(Function::Qor_OpenPort, {"Qor_OpenPort", false}, port));
 }
 
 int32_t Qor_ClosePort(int32_t port) {
-  return ZeroAsSuccess(CallLibrary<signature::PortOnly>(Function::Qor_ClosePort,
-                                                        {"Qor_ClosePort", false}, port));
+  return ZeroAsSuccess(
+      CallLibrary<signature::PortOnly>(Function::Qor_ClosePort, {"Qor_ClosePort", false}, port));
 }
 
 int32_t Qor_StartFindIDCard(int32_t port) {
   int32_t cell = 0;
-  return CallLibrary<signature::QorStartFind>(Function::Qor_StartFindIDCard,
-                                              {"_qor_StartFindIDCard", true}, port, &cell,
-                                              kOpenFlag);
+  return CallLibrary<signature::QorStartFind>(
+      Function::Qor_StartFindIDCard, {"_qor_StartFindIDCard", true}, port, &cell, kOpenFlag);
 }
 
 int32_t Qor_SelectIDCard(int32_t port) {
   uint8_t buffer[8] = {};
-  return CallLibrary<signature::PortBufferFlag>(Function::Qor_SelectIDCard,
-                                                {"_qor_SelectIDCard", true}, port, buffer,
-                                                kOpenFlag);
+  return CallLibrary<signature::PortBufferFlag>(
+      Function::Qor_SelectIDCard, {"_qor_SelectIDCard", true}, port, buffer, kOpenFlag);
 }
 
 int32_t Qor_GetSAMID(int32_t port) {

@@ -23,22 +23,28 @@ class LoadChainTest : public ::testing::Test {
   void SetUp() override { freeLibs(); }
   void TearDown() override { freeLibs(); }
 
-  // Copies every stand-in library except `left_out`; `without` names one
-  // function that the copy of `stripped` lacks.
+  // Copies the stand-ins of `libraries` into `folder` but `left_out`; the
+  // copy of `stripped` lacks the function `without`.
+  static void CopyLibraries(const std::string& folder, std::vector<std::string> libraries,
+                            const std::string& left_out = "", const std::string& stripped = "",
+                            const std::string& without = "") {
+    for (const std::string& library : libraries) {
+      if (library == left_out) continue;
+      CopyStandIn(folder, library, library == stripped ? without : "");
+    }
+  }
   void CopyLibraries(const std::string& left_out = "", const std::string& stripped = "",
                      const std::string& without = "") {
-    for (const char* library : kAllLibraries) {
-      if (library == left_out) continue;
-      CopyStandIn(folder_, library, library == stripped ? without : "");
-    }
+    CopyLibraries(folder_.path(), {std::begin(kAllLibraries), std::end(kAllLibraries)}, left_out,
+                  stripped, without);
   }
 
   std::string FileName(const std::string& logical_name) {
     return env_.LibraryFileName(logical_name);
   }
 
-  std::string folder_ = testing::MakeTempFolder();
-  FolderLibraryEnv env_{folder_};
+  testing::TempFolder folder_;
+  FolderLibraryEnv env_{folder_.path()};
   LogCapture log_;
 };
 
@@ -47,12 +53,11 @@ TEST_F(LoadChainTest, CompleteLibrariesResolveEveryFunction) {
   EXPECT_EQ(LoadSdtApi(&env_), 0);
   EXPECT_EQ(LoadQorDll(&env_), 0);
   EXPECT_EQ(LoadWltRS(&env_), 0);
-  EXPECT_EQ(log_.Messages(), (std::vector<std::string>{"Load SdtApi Success",
-                                                       "Load QorIDCardAPI Success",
-                                                       "Load WltRS Success"}));
+  EXPECT_EQ(log_.Messages(),
+            (std::vector<std::string>{"Load SdtApi Success", "Load QorIDCardAPI Success",
+                                      "Load WltRS Success"}));
   for (int f = 0; f < static_cast<int>(Function::kCount); ++f) {
-    EXPECT_NE(Entry(static_cast<Function>(f)), nullptr)
-        << FunctionName(static_cast<Function>(f));
+    EXPECT_NE(Entry(static_cast<Function>(f)), nullptr) << FunctionName(static_cast<Function>(f));
   }
 
   freeLibs();
@@ -72,56 +77,63 @@ TEST_F(LoadChainTest, AFailingStepStopsItsChain) {
     const char* left_out;
     const char* stripped;
     const char* without;
+    std::vector<std::string> chain;  // the libraries its load operation opens
     std::function<int32_t()> load;
     int32_t code;
     std::string log_line;
     Function last_resolved;  // kCount: none
     Function first_missing;
   };
-  auto sdt = [this] { return LoadSdtApi(&env_); };
-  auto qor = [this] { return LoadQorDll(&env_); };
-  auto wlt = [this] { return LoadWltRS(&env_); };
+  // Each case loads from a folder of its own.
+  std::unique_ptr<testing::TempFolder> folder;
+  std::unique_ptr<FolderLibraryEnv> env;
+  const std::vector<std::string> sdt_chain = {"sdtapi.dll"};
+  const std::vector<std::string> qor_chain = {"QorIDCardAPI.dll", "USBRead.dll", "QorImage.dll"};
+  const std::vector<std::string> wlt_chain = {"WltRS.dll"};
+  auto sdt = [&] { return LoadSdtApi(env.get()); };
+  auto qor = [&] { return LoadQorDll(env.get()); };
+  auto wlt = [&] { return LoadWltRS(env.get()); };
   const Case cases[] = {
-      {"sdtapi missing", "sdtapi.dll", "", "", sdt, 10000,
-       "Load " + FileName("sdtapi.dll") + " Failure", Function::kCount,
-       Function::SDT_GetCOMBaud},
-      {"sdtapi first function", "", "sdtapi.dll", "SDT_GetCOMBaud", sdt, 10001,
+      {"sdtapi missing", "sdtapi.dll", "", "", sdt_chain, sdt, 10000,
+       "Load " + FileName("sdtapi.dll") + " Failure", Function::kCount, Function::SDT_GetCOMBaud},
+      {"sdtapi first function", "", "sdtapi.dll", "SDT_GetCOMBaud", sdt_chain, sdt, 10001,
        "Load SDT_GetCOMBaud Failure", Function::kCount, Function::SDT_GetCOMBaud},
-      {"sdtapi middle function", "", "sdtapi.dll", "SDT_GetSAMStatus", sdt, 10007,
+      {"sdtapi middle function", "", "sdtapi.dll", "SDT_GetSAMStatus", sdt_chain, sdt, 10007,
        "Load SDT_GetSAMStatus Failure", Function::SDT_SetMaxRFByte, Function::SDT_ReadNewAppMsg},
-      {"sdtapi resolved-only function", "", "sdtapi.dll", "SDT_ReadNewAppMsg", sdt, 10014,
-       "Load SDT_ReadNewAppMsg Failure", Function::SDT_ReadBaseFPMsg,
+      {"sdtapi resolved-only function", "", "sdtapi.dll", "SDT_ReadNewAppMsg", sdt_chain, sdt,
+       10014, "Load SDT_ReadNewAppMsg Failure", Function::SDT_ReadBaseFPMsg,
        Function::SDT_ReadNewAppMsg},
-      {"QorIDCardAPI missing", "QorIDCardAPI.dll", "", "", qor, 12000,
+      {"QorIDCardAPI missing", "QorIDCardAPI.dll", "", "", qor_chain, qor, 12000,
        "Load " + FileName("QorIDCardAPI.dll") + " Failure", Function::kCount,
        Function::Qor_FindReader},
-      {"Qor_SetPhotoName", "", "QorIDCardAPI.dll", "Qor_SetPhotoName", qor, 12003,
+      {"Qor_SetPhotoName", "", "QorIDCardAPI.dll", "Qor_SetPhotoName", qor_chain, qor, 12003,
        "Load Qor_SetPhotoName Failure", Function::Qor_SetPhotoPath, Function::Qor_OpenPort},
-      {"Qor_USBHIDGetSecCardID", "", "QorIDCardAPI.dll", "Qor_USBHIDGetSecCardID", qor, 12023,
-       "Load Qor_USBHIDGetSecCardID Failure", Function::Qor_USBHIDSendSound,
+      {"Qor_USBHIDGetSecCardID", "", "QorIDCardAPI.dll", "Qor_USBHIDGetSecCardID", qor_chain, qor,
+       12023, "Load Qor_USBHIDGetSecCardID Failure", Function::Qor_USBHIDSendSound,
        Function::Qor_USBReadBaseMsg},
-      {"USBRead missing", "USBRead.dll", "", "", qor, 13000,
+      {"USBRead missing", "USBRead.dll", "", "", qor_chain, qor, 13000,
        "Load " + FileName("USBRead.dll") + " Failure", Function::Qor_USBHIDGetSecCardID,
        Function::Qor_GetIDFrontImage},
-      {"Qor_USBReadBaseFPMsg", "", "USBRead.dll", "Qor_USBReadBaseFPMsg", qor, 13002,
+      {"Qor_USBReadBaseFPMsg", "", "USBRead.dll", "Qor_USBReadBaseFPMsg", qor_chain, qor, 13002,
        "Load Qor_USBReadBaseFPMsg Failure", Function::Qor_USBReadBaseMsg,
        Function::Qor_GetIDFrontImage},
-      {"QorImage missing", "QorImage.dll", "", "", qor, 14000,
+      {"QorImage missing", "QorImage.dll", "", "", qor_chain, qor, 14000,
        "Load " + FileName("QorImage.dll") + " Failure", Function::Qor_USBReadBaseFPMsg,
        Function::Qor_GetIDFrontImage},
-      {"Qor_GetIDTWBackImage", "", "QorImage.dll", "Qor_GetIDTWBackImage", qor, 14007,
+      {"Qor_GetIDTWBackImage", "", "QorImage.dll", "Qor_GetIDTWBackImage", qor_chain, qor, 14007,
        "Load Qor_GetIDTWBackImage Failure", Function::Qor_GetIDHMBackImage,
        Function::Qor_GetIDTWBackImage},
-      {"WltRS missing", "WltRS.dll", "", "", wlt, 11000,
+      {"WltRS missing", "WltRS.dll", "", "", wlt_chain, wlt, 11000,
        "Load " + FileName("WltRS.dll") + " Failure", Function::kCount, Function::GetBmp},
-      {"GetBmp", "", "WltRS.dll", "GetBmp", wlt, 11001, "Load GetBmp Failure", Function::kCount,
-       Function::GetBmp},
+      {"GetBmp", "", "WltRS.dll", "GetBmp", wlt_chain, wlt, 11001, "Load GetBmp Failure",
+       Function::kCount, Function::GetBmp},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    folder_ = testing::MakeTempFolder();
-    env_ = FolderLibraryEnv(folder_);
-    ASSERT_NO_FATAL_FAILURE(CopyLibraries(c.left_out, c.stripped, c.without));
+    folder = std::make_unique<testing::TempFolder>();
+    env = std::make_unique<FolderLibraryEnv>(folder->path());
+    ASSERT_NO_FATAL_FAILURE(
+        CopyLibraries(folder->path(), c.chain, c.left_out, c.stripped, c.without));
     LogCapture log;
     EXPECT_EQ(c.load(), c.code);
     EXPECT_EQ(log.Messages(), std::vector<std::string>{c.log_line});

@@ -19,23 +19,21 @@ int32_t OpenPort(int32_t port) {
 
 int32_t ClosePort(int32_t port) {
   if (port == kUsbHidPort) return Qor_ClosePort(kUsbHidPort);
-  return CallLibrary<signature::PortOnly>(Function::SDT_ClosePort, {"SDT_ClosePort", false},
-                                          port);
+  return CallLibrary<signature::PortOnly>(Function::SDT_ClosePort, {"SDT_ClosePort", false}, port);
 }
 
 int32_t StartFindIDCard(int32_t port) {
   if (port == kUsbHidPort) return Qor_StartFindIDCard(m_iPort.load());
   uint8_t buffer[4] = {};
-  return CallLibrary<signature::PortBufferFlag>(Function::SDT_StartFindIDCard, WrapperLog{},
-                                                port, buffer, kOpenFlag);
+  return CallLibrary<signature::PortBufferFlag>(Function::SDT_StartFindIDCard, WrapperLog{}, port,
+                                                buffer, kOpenFlag);
 }
 
 int32_t SelectIDCard(int32_t port) {
   if (port == kUsbHidPort) return Qor_SelectIDCard(m_iPort.load());
   uint8_t buffer[8] = {};
-  return CallLibrary<signature::PortBufferFlag>(Function::SDT_SelectIDCard,
-                                                {"SDT_SelectIDCard", true}, port, buffer,
-                                                kOpenFlag);
+  return CallLibrary<signature::PortBufferFlag>(
+      Function::SDT_SelectIDCard, {"SDT_SelectIDCard", true}, port, buffer, kOpenFlag);
 }
 
 int32_t GetSAMStatus(int32_t port) {

@@ -151,7 +151,11 @@ TEST_F(ReaderOpsTest, MakersZeroBecomesSuccessAndOtherCodesPassThrough) {
 }
 
 TEST_F(ReaderOpsTest, SamIdTextComesFromEitherLibrary) {
-  RunSim({"sam", "set", "05000100" "92B73201" "39300000" "4DE640BB"});
+  RunSim({"sam", "set",
+          "05000100"
+          "92B73201"
+          "39300000"
+          "4DE640BB"});
   const std::string expected = "05.01-20101010-0000012345-3141592653";
 
   RunSim({"reader", "attach", "1001"});

@@ -87,7 +87,8 @@ TEST_F(ReaderSearchTest, NumbersOutsideTheRealPortsDoNotEndTheSearch) {
 TEST_F(ReaderSearchTest, ClearingTheFlagEndsARunningSearch) {
   LogCapture log;
   std::thread search([] { findReader(SearchPacing{5ms, 200}); });
-  while (CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!") < 2) std::this_thread::sleep_for(1ms);
+  while (CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!") < 2)
+    std::this_thread::sleep_for(1ms);
   findingReader = false;
   search.join();
   EXPECT_LT(CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!"), 200u);
