@@ -15,7 +15,6 @@ namespace pelquin::readerdll {
 
 namespace {
 
-constexpr int32_t kOpenFlag = 1;
 // What both reads report when the function their port needs did not load.
 constexpr int32_t kReadNotLoaded = 10012;
 constexpr WrapperLog kReadLog{"SDT_ReadBaseMsg", true};

@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+namespace pelquin::readerdll {
+
+// The last argument of the card functions in both reader libraries: the
+// service always passes 1.
+inline constexpr int32_t kOpenFlag = 1;
+
+}  // namespace pelquin::readerdll
+
 namespace pelquin::readerdll::signature {
 
 using PortOnly = int32_t(int32_t port);

@@ -9,10 +9,6 @@
 
 namespace pelquin::readerdll {
 
-namespace {
-constexpr int32_t kOpenFlag = 1;
-}  // namespace
-
 int32_t Qor_OpenPort(int32_t port) {
   return ZeroAsSuccess(
       CallLibrary<signature::PortOnly>(Function::Qor_OpenPort, {"Qor_OpenPort", false}, port));

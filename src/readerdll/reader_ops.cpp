@@ -6,10 +6,6 @@
 
 namespace pelquin::readerdll {
 
-namespace {
-constexpr int32_t kOpenFlag = 1;
-}  // namespace
-
 int32_t OpenPort(int32_t port) {
   if (port <= 0) return kPortNotOpened;
   // The USB HID reader is opened on the port the service currently knows.
