@@ -37,9 +37,7 @@ class FolderLibraryEnv : public platform::Env {
                      std::unique_ptr<platform::DynamicLibrary>* library) override {
     std::string path = base_->JoinPath(folder_, base_->LibraryFileName(logical_name));
     if (!base_->PathExists(path, nullptr)) return Status::Error(2, "no such file: " + path);
-    Status status = base_->LoadLibrary(path, library);
-    if (status.ok()) KeepLoaded(path);
-    return status;
+    return base_->LoadLibrary(path, library);
   }
   std::string LibraryFileName(const std::string& logical_name) const override {
     return base_->LibraryFileName(logical_name);
@@ -116,15 +114,6 @@ class FolderLibraryEnv : public platform::Env {
   }
 
  private:
-  // The stand-ins keep process-wide objects on the heap; unloading a copy
-  // would make them unreachable and the leak checker would report them. One
-  // extra reference, never released, keeps every copy mapped.
-  void KeepLoaded(const std::string& path) {
-    static auto* kept = new std::vector<std::unique_ptr<platform::DynamicLibrary>>();
-    std::unique_ptr<platform::DynamicLibrary> again;
-    if (base_->LoadLibrary(path, &again).ok()) kept->push_back(std::move(again));
-  }
-
   platform::Env* base_ = platform::Env::Default();
   std::string folder_;
   std::optional<int> error_after_call_;
