@@ -1,1 +1,87 @@
-int main() { return 0; }
+// The Pelquin entry: start-up order and shutdown steps.
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/env.h"
+#include "readerdll/reader_dll.h"
+#include "readerdll/reader_search.h"
+#include "service/app_paths.h"
+#include "service/config_ports.h"
+#include "service/logger.h"
+#include "service/panic_log.h"
+#include "service/settings.h"
+#include "service/single_instance.h"
+#include "webapi/http_server.h"
+#include "webapi/web_api_router.h"
+
+namespace {
+
+using pelquin::platform::Env;
+using pelquin::service::Log;
+using pelquin::service::settings;
+
+// The shutdown steps, in their order, on every normal way out once armed.
+class ShutdownSteps {
+ public:
+  ~ShutdownSteps() { pelquin::readerdll::freeLibs(); }
+};
+
+// The HTTPS server: certificate chain and key from the data folder. When it
+// cannot serve (missing file, port taken), one line says why.
+void startWebapi(pelquin::webapi::HttpServer& server) {
+  Log("HTTPS");
+  pelquin::webapi::TlsFiles files{pelquin::service::dataFile("server.crt"),
+                                  pelquin::service::dataFile("server.key")};
+  pelquin::platform::Status s = server.Start(settings().httpsServerPort, &files);
+  if (!s.ok()) Log(s.message);
+}
+
+}  // namespace
+
+int main() {
+  Env* env = Env::Default();
+  // Before any thread starts, so that every thread leaves the termination
+  // signals to the main thread.
+  env->BlockTerminationSignals();
+  pelquin::service::InitPanicFile();
+
+  if (pelquin::service::AnotherInstanceRuns()) {
+    // There is no desktop to show a message box on: the message goes to the
+    // standard error the process started with.
+    env->WriteOriginalStderr("提示: 服务程序已经运行\n");
+    return 1;
+  }
+
+  pelquin::service::getConfigPorts();
+  Log(std::string("Ledano读卡WEBAPI服务启动，版本") + pelquin::service::qorVersion);
+
+  pelquin::readerdll::LoadSdtApi();
+  pelquin::readerdll::LoadQorDll();
+  pelquin::readerdll::LoadWltRS();
+
+  ShutdownSteps shutdown_steps;
+
+  auto http_router = pelquin::webapi::getWebApiRouter(nullptr);
+  Log("HTTP");
+  pelquin::webapi::HttpServer http_server(http_router);
+  if (pelquin::platform::Status s = http_server.Start(settings().serverPort); !s.ok()) {
+    Log(s.message);
+  }
+
+  auto https_router = pelquin::webapi::getWebApiRouter(nullptr);
+  pelquin::webapi::HttpServer https_server(https_router);
+
+  // The reader search runs without the reader lock, on a thread of its own.
+  std::thread(static_cast<void (*)()>(pelquin::readerdll::findReader)).detach();
+
+  startWebapi(https_server);
+
+  // Without a desktop presence the service keeps serving until it is asked
+  // to terminate.
+  env->WaitForTerminationSignal();
+  Log("服务退出");
+  http_server.Stop();
+  https_server.Stop();
+  return 0;
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace pelquin::service {
+
+// Makes "./logs/panic.log" (appended to, never truncated) the process's
+// standard error, so that crash reports land there. A failure is reported
+// on standard error and start-up goes on.
+void InitPanicFile();
+
+}  // namespace pelquin::service

@@ -1,0 +1,15 @@
+// HTTP dates (IMF-fixdate, "Sun, 06 Nov 1994 08:49:37 GMT") to and from
+// seconds since the Unix epoch.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pelquin::webapi {
+
+std::string FormatHttpDate(int64_t seconds);
+std::optional<int64_t> ParseHttpDate(std::string_view text);
+
+}  // namespace pelquin::webapi

@@ -1,0 +1,541 @@
+// The HTTP and HTTPS server on Boost.Beast, in the shape of Beast's
+// advanced server example: a listener accepting on a strand per connection,
+// one session per connection, a CRTP base shared by the plain and TLS kinds.
+#include "webapi/http_server.h"
+
+#include "service/listen_address.h"
+
+#include <openssl/ssl.h>
+
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace pelquin::webapi {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+constexpr std::uint64_t kBodyLimit = 64 * 1024 * 1024;
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
+constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+
+platform::Status FromError(const beast::error_code& ec, const std::string& context) {
+  return platform::Status::Error(ec.value() == 0 ? -1 : ec.value(), context + ": " + ec.message());
+}
+
+// Calls the write callback exactly once: with the write's outcome, or,
+// when the answer never reaches a connection, with an error.
+class WriteGuard {
+ public:
+  explicit WriteGuard(WrittenCallback callback) : callback_(std::move(callback)) {}
+  ~WriteGuard() { Done(platform::Status::Error(-1, "connection closed")); }
+  void Done(platform::Status status) {
+    if (callback_) {
+      WrittenCallback callback = std::move(callback_);
+      callback_ = nullptr;
+      callback(std::move(status));
+    }
+  }
+
+ private:
+  WrittenCallback callback_;
+};
+
+}  // namespace
+
+// What the listener, the sessions and the answers of running handlers share.
+struct ServerCore {
+  std::shared_ptr<const Router> router;
+  net::io_context ioc;
+  std::optional<ssl::context> tls;
+  std::atomic<int> active_requests{0};
+  // Keeps the I/O threads running while handlers work and nothing else is
+  // pending (after the acceptor has closed at stop, for one).
+  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
+
+  // Closed at stop: answers of handlers still running then are dropped.
+  std::mutex gate_mutex;
+  bool open = true;
+
+  std::mutex sessions_mutex;
+  std::vector<std::weak_ptr<void>> sessions;
+  std::vector<std::function<void()>> closers;  // parallel to `sessions`
+
+  explicit ServerCore(std::shared_ptr<const Router> r) : router(std::move(r)) {}
+};
+
+namespace {
+
+std::shared_ptr<HttpRequest> ToRequest(http::request<http::string_body>&& message) {
+  auto request = std::make_shared<HttpRequest>();
+  request->method = std::string(message.method_string());
+  request->target = std::string(message.target());
+  for (const auto& field : message) {
+    request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  request->body = std::move(message.body());
+  return request;
+}
+
+template <class Derived>
+class Session {
+ public:
+  explicit Session(std::shared_ptr<ServerCore> core) : core_(std::move(core)) {}
+
+ protected:
+  Derived& derived() { return static_cast<Derived&>(*this); }
+
+  void DoRead() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    parser_->body_limit(kBodyLimit);
+    beast::get_lowest_layer(derived().stream()).expires_after(kIdleTimeout);
+    http::async_read(derived().stream(), buffer_, *parser_,
+                     beast::bind_front_handler(&Session::OnRead, derived().shared_from_this()));
+  }
+
+ private:
+  void OnRead(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream) return derived().DoClose();
+    if (ec == http::error::header_limit) {
+      return WriteError(431, "Request Header Fields Too Large");
+    }
+    if (ec == http::error::body_limit) return WriteError(413, "Request Entity Too Large");
+    if (ec && ec.category() == http::make_error_code(http::error::bad_method).category()) {
+      return WriteError(400, "Bad Request");
+    }
+    if (ec) return;  // timed out, reset, closed
+
+    auto message = parser_->release();
+    version_ = message.version();
+    keep_alive_ = message.keep_alive();
+    head_ = message.method() == http::verb::head;
+    beast::get_lowest_layer(derived().stream()).expires_never();
+
+    core_->active_requests.fetch_add(1);
+    answer_pending_ = true;
+    core_->router->Dispatch(ToRequest(std::move(message)), MakeResponder());
+  }
+
+  Responder MakeResponder() {
+    // Holding the core keeps the io_context alive for a handler that
+    // answers after the server has stopped; the gate then drops the answer.
+    struct Target {
+      std::shared_ptr<ServerCore> core;
+      std::shared_ptr<Derived> session;
+    };
+    auto target = std::make_shared<Target>(Target{core_, derived().shared_from_this()});
+    return [target](HttpAnswer answer, WrittenCallback written) {
+      auto guard = std::make_shared<WriteGuard>(std::move(written));
+      std::lock_guard<std::mutex> lock(target->core->gate_mutex);
+      if (!target->core->open) return;
+      auto session = target->session;
+      net::post(session->stream().get_executor(),
+                [session, answer = std::move(answer), guard]() mutable {
+                  session->Write(std::move(answer), std::move(guard));
+                });
+    };
+  }
+
+ public:
+  void Write(HttpAnswer answer, std::shared_ptr<WriteGuard> guard) {
+    if (!answer_pending_) {  // a second answer to one request
+      guard->Done(platform::Status::Error(-1, "answer already sent"));
+      return;
+    }
+    answer_pending_ = false;
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->version(version_);
+    response->result(static_cast<unsigned>(answer.status));
+    response->keep_alive(keep_alive_);
+    for (auto& [name, value] : answer.headers) response->insert(name, value);
+    response->set("X-Content-Type-Options", "nosniff");
+    if (answer.head_only || head_) {
+      response->body().clear();
+      response->content_length(0);
+    } else {
+      response->body() = std::move(answer.body);
+      response->prepare_payload();
+    }
+    beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
+    http::async_write(
+        derived().stream(), *response,
+        [self = derived().shared_from_this(), response, guard](beast::error_code ec, std::size_t) {
+          self->OnWrite(ec, guard);
+        });
+  }
+
+ private:
+  void OnWrite(beast::error_code ec, const std::shared_ptr<WriteGuard>& guard) {
+    core_->active_requests.fetch_sub(1);
+    guard->Done(ec ? FromError(ec, "write") : platform::Status::Ok());
+    if (ec) return;
+    if (!keep_alive_) return derived().DoClose();
+    DoRead();
+  }
+
+  // A request that cannot be parsed: a plain answer, then the connection closes.
+  void WriteError(int status, const char* text) {
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->version(11);
+    response->result(static_cast<unsigned>(status));
+    response->keep_alive(false);
+    response->set(http::field::content_type, "text/plain; charset=utf-8");
+    response->set("X-Content-Type-Options", "nosniff");
+    response->body() = text;
+    response->prepare_payload();
+    beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
+    http::async_write(derived().stream(), *response,
+                      [self = derived().shared_from_this(), response](beast::error_code ec,
+                                                                      std::size_t) {
+                        if (!ec) self->DoClose();
+                      });
+  }
+
+ protected:
+  std::shared_ptr<ServerCore> core_;
+  beast::flat_buffer buffer_;
+
+ private:
+  std::optional<http::request_parser<http::string_body>> parser_;
+  unsigned version_ = 11;
+  bool keep_alive_ = true;
+  bool head_ = false;
+  bool answer_pending_ = false;
+};
+
+class PlainSession : public Session<PlainSession>,
+                     public std::enable_shared_from_this<PlainSession> {
+ public:
+  PlainSession(tcp::socket&& socket, std::shared_ptr<ServerCore> core)
+      : Session(std::move(core)), stream_(std::move(socket)) {}
+
+  beast::tcp_stream& stream() { return stream_; }
+
+  void Run() {
+    net::dispatch(stream_.get_executor(),
+                  beast::bind_front_handler(&PlainSession::DoRead, shared_from_this()));
+  }
+
+  void DoClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  // Only while no thread runs the io_context.
+  void ForceClose() {
+    beast::error_code ec;
+    stream_.socket().close(ec);
+  }
+
+ private:
+  beast::tcp_stream stream_;
+};
+
+class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
+ public:
+  TlsSession(tcp::socket&& socket, ssl::context& context, std::shared_ptr<ServerCore> core)
+      : Session(std::move(core)), stream_(std::move(socket), context) {}
+
+  ssl::stream<beast::tcp_stream>& stream() { return stream_; }
+
+  void Run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()]() {
+      beast::get_lowest_layer(self->stream_).expires_after(kHandshakeTimeout);
+      self->stream_.async_handshake(
+          ssl::stream_base::server, self->buffer_.data(),
+          [self](beast::error_code ec, std::size_t used) {
+            if (ec) return;
+            self->buffer_.consume(used);
+            self->DoRead();
+          });
+    });
+  }
+
+  void DoClose() {
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
+  }
+
+  void ForceClose() {
+    beast::error_code ec;
+    beast::get_lowest_layer(stream_).socket().close(ec);
+  }
+
+ private:
+  ssl::stream<beast::tcp_stream> stream_;
+};
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(std::shared_ptr<ServerCore> core, tcp::acceptor&& acceptor)
+      : core_(std::move(core)), acceptor_(std::move(acceptor)) {}
+
+  void Run() { DoAccept(); }
+
+  void Close() {
+    beast::error_code ec;
+    acceptor_.close(ec);
+  }
+
+  net::any_io_executor executor() { return acceptor_.get_executor(); }
+
+ private:
+  void DoAccept() {
+    acceptor_.async_accept(net::make_strand(core_->ioc),
+                           beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
+  }
+
+  template <class S>
+  void Track(const std::shared_ptr<S>& session) {
+    std::lock_guard<std::mutex> lock(core_->sessions_mutex);
+    // Forget sessions that have ended, so that a long run does not grow the list.
+    for (size_t i = 0; i < core_->sessions.size();) {
+      if (core_->sessions[i].expired()) {
+        core_->sessions[i] = std::move(core_->sessions.back());
+        core_->sessions.pop_back();
+        core_->closers[i] = std::move(core_->closers.back());
+        core_->closers.pop_back();
+      } else {
+        ++i;
+      }
+    }
+    std::weak_ptr<S> weak = session;
+    core_->sessions.push_back(session);
+    core_->closers.push_back([weak]() {
+      if (auto s = weak.lock()) s->ForceClose();
+    });
+  }
+
+  void OnAccept(beast::error_code ec, tcp::socket socket) {
+    if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+    if (!ec) {
+      socket.set_option(tcp::no_delay(true), ec);
+      if (core_->tls) {
+        auto session = std::make_shared<TlsSession>(std::move(socket), *core_->tls, core_);
+        Track(session);
+        session->Run();
+      } else {
+        auto session = std::make_shared<PlainSession>(std::move(socket), core_);
+        Track(session);
+        session->Run();
+      }
+    }
+    DoAccept();
+  }
+
+  std::shared_ptr<ServerCore> core_;
+  tcp::acceptor acceptor_;
+};
+
+// Offers only HTTP/1.1 through ALPN: a client that asks for nothing else
+// gets no protocol named and speaks HTTP/1.1 as before ALPN.
+int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+               unsigned int inlen, void*) {
+  static const unsigned char kHttp11[] = {'h', 't', 't', 'p', '/', '1', '.', '1'};
+  for (unsigned int i = 0; i < inlen;) {
+    unsigned int len = in[i];
+    if (i + 1 + len > inlen) break;
+    if (len == sizeof kHttp11 && std::memcmp(in + i + 1, kHttp11, len) == 0) {
+      *out = in + i + 1;
+      *outlen = static_cast<unsigned char>(len);
+      return SSL_TLSEXT_ERR_OK;
+    }
+    i += 1 + len;
+  }
+  return SSL_TLSEXT_ERR_NOACK;
+}
+
+platform::Status MakeTlsContext(const TlsFiles& files, std::optional<ssl::context>* out) {
+  auto* env = platform::Env::Default();
+  std::string chain, key;
+  platform::Status s = env->ReadFile(files.certificate_chain, &chain);
+  if (!s.ok()) return s;
+  s = env->ReadFile(files.private_key, &key);
+  if (!s.ok()) return s;
+  out->emplace(ssl::context::tls_server);
+  ssl::context& context = **out;
+  context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
+                      ssl::context::no_tlsv1_1);
+  beast::error_code ec;
+  context.use_certificate_chain(net::buffer(chain), ec);
+  if (ec) return FromError(ec, "certificate " + files.certificate_chain);
+  context.use_private_key(net::buffer(key), ssl::context::pem, ec);
+  if (ec) return FromError(ec, "private key " + files.private_key);
+  SSL_CTX_set_alpn_select_cb(context.native_handle(), SelectAlpn, nullptr);
+  return platform::Status::Ok();
+}
+
+platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
+                              std::optional<tcp::acceptor>* out) {
+  service::ListenAddress parts;
+  std::string error;
+  if (!service::SplitListenAddress(address, &parts, &error)) return platform::Status::Error(-1, error);
+  const std::string& host = parts.host;
+  const std::string& port_text = parts.port;
+  beast::error_code ec;
+  std::vector<tcp::endpoint> endpoints;
+  if (host.empty()) {
+    // All interfaces: one dual-stack socket where the system has IPv6.
+    tcp::resolver resolver(ioc);
+    auto results = resolver.resolve("::", port_text, tcp::resolver::passive, ec);
+    if (!ec) {
+      for (const auto& r : results) endpoints.push_back(r.endpoint());
+    }
+    auto v4 = resolver.resolve("0.0.0.0", port_text, tcp::resolver::passive, ec);
+    if (ec) return FromError(ec, "listen tcp " + address);
+    for (const auto& r : v4) endpoints.push_back(r.endpoint());
+  } else {
+    tcp::resolver resolver(ioc);
+    auto results = resolver.resolve(host, port_text, ec);
+    if (ec) return FromError(ec, "listen tcp " + address);
+    // "localhost" listens on its IPv4 loopback address, where callers look first.
+    for (const auto& r : results) {
+      if (r.endpoint().address().is_v4()) endpoints.push_back(r.endpoint());
+    }
+    for (const auto& r : results) {
+      if (!r.endpoint().address().is_v4()) endpoints.push_back(r.endpoint());
+    }
+  }
+  beast::error_code last = net::error::host_not_found;
+  for (const tcp::endpoint& endpoint : endpoints) {
+    tcp::acceptor acceptor(ioc);
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec) {
+      last = ec;
+      continue;
+    }
+    acceptor.set_option(net::socket_base::reuse_address(true), ec);
+    if (endpoint.address().is_v6()) acceptor.set_option(net::ip::v6_only(false), ec);
+    acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+      last = ec;
+      continue;
+    }
+    out->emplace(std::move(acceptor));
+    return platform::Status::Ok();
+  }
+  return FromError(last, "listen tcp " + address);
+}
+
+}  // namespace
+
+struct HttpServer::Instance {
+  std::shared_ptr<ServerCore> core;
+  std::shared_ptr<Listener> listener;
+  std::vector<std::thread> threads;
+  uint16_t port = 0;
+};
+
+HttpServer::HttpServer(std::shared_ptr<const Router> router, int io_threads)
+    : router_(std::move(router)), io_threads_(io_threads < 1 ? 1 : io_threads) {}
+
+HttpServer::~HttpServer() { Stop(std::chrono::milliseconds(0)); }
+
+bool HttpServer::running() const { return instance_ != nullptr; }
+
+uint16_t HttpServer::port() const { return instance_ ? instance_->port : 0; }
+
+platform::Status HttpServer::Start(const std::string& address, const TlsFiles* tls) {
+  if (instance_) return platform::Status::Error(-1, "server already running");
+  auto core = std::make_shared<ServerCore>(router_);
+  if (tls) {
+    platform::Status s = MakeTlsContext(*tls, &core->tls);
+    if (!s.ok()) return s;
+  }
+  std::optional<tcp::acceptor> acceptor;
+  platform::Status s = OpenAcceptor(core->ioc, address, &acceptor);
+  if (!s.ok()) return s;
+
+  auto instance = std::make_unique<Instance>();
+  instance->port = acceptor->local_endpoint().port();
+  instance->core = core;
+  instance->listener = std::make_shared<Listener>(core, std::move(*acceptor));
+  instance->listener->Run();
+  core->work.emplace(core->ioc.get_executor());
+  for (int i = 0; i < io_threads_; ++i) {
+    instance->threads.emplace_back([core]() { core->ioc.run(); });
+  }
+  instance_ = std::move(instance);
+  router_->Log(std::string(tls ? " ⇛ https server started on " : " ⇛ http server started on ") +
+               address);
+  return platform::Status::Ok();
+}
+
+void HttpServer::Stop(std::chrono::milliseconds grace) {
+  if (!instance_) return;
+  std::unique_ptr<Instance> instance = std::move(instance_);
+  auto core = instance->core;
+
+  // Free the port first: close the acceptor on its own executor and wait.
+  {
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    net::post(instance->listener->executor(), [&]() {
+      instance->listener->Close();
+      std::lock_guard<std::mutex> lock(m);
+      closed = true;
+      cv.notify_one();
+    });
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait_for(lock, std::chrono::seconds(1), [&] { return closed; });
+  }
+
+  // Let running requests finish within the grace.
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  while (core->active_requests.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(core->gate_mutex);
+    core->open = false;
+  }
+  core->work.reset();
+  core->ioc.stop();
+  for (auto& t : instance->threads) t.join();
+  instance->listener->Close();
+  // No thread runs the io_context now: close every connection directly.
+  std::vector<std::function<void()>> closers;
+  {
+    std::lock_guard<std::mutex> lock(core->sessions_mutex);
+    closers = core->closers;
+    core->closers.clear();
+    core->sessions.clear();
+  }
+  for (auto& close : closers) close();
+  // The closed connections' aborted operations still hold their sessions
+  // (and through them the core): run those completions so everything ends.
+  core->ioc.restart();
+  while (core->ioc.poll() > 0) {
+  }
+}
+
+}  // namespace pelquin::webapi

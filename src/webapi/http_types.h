@@ -1,0 +1,44 @@
+// The project's own request and answer types: handlers never see Beast.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/env.h"
+
+namespace pelquin::webapi {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // as sent: path and query
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+
+  std::string_view Path() const;   // the target up to "?"
+  std::string_view Query() const;  // after "?", empty when none
+  // The first header of that name (case-insensitive), empty when none.
+  std::string Header(std::string_view name) const;
+};
+
+struct HttpAnswer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // Only status and headers go out (HEAD); Content-Length still tells the body's size.
+  bool head_only = false;
+
+  void SetHeader(std::string name, std::string value);
+};
+
+// Called once, with the outcome of writing an answer to its connection.
+using WrittenCallback = std::function<void(platform::Status)>;
+
+// Hands an answer to the connection that asked; `written` (may be empty)
+// learns whether it went out. Callable from any thread.
+using Responder = std::function<void(HttpAnswer answer, WrittenCallback written)>;
+
+}  // namespace pelquin::webapi

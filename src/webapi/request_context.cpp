@@ -1,0 +1,36 @@
+#include "webapi/request_context.h"
+
+#include <future>
+
+namespace pelquin::webapi {
+
+RequestContext::RequestContext(std::shared_ptr<const HttpRequest> request, Responder respond,
+                               bool wait_for_write)
+    : request_(std::move(request)), respond_(std::move(respond)), wait_for_write_(wait_for_write) {}
+
+std::string RequestContext::QueryParam(std::string_view key) {
+  if (!query_) query_.emplace(request_->Query());
+  return query_->Get(key);
+}
+
+void RequestContext::SetHeader(std::string name, std::string value) {
+  answer_.SetHeader(std::move(name), std::move(value));
+}
+
+platform::Status RequestContext::Send(int status, std::string content_type, std::string body) {
+  if (answered_) return platform::Status::Error(-1, "answer already sent");
+  answered_ = true;
+  answer_.status = status;
+  answer_.SetHeader("Content-Type", std::move(content_type));
+  answer_.body = std::move(body);
+  if (!wait_for_write_) {
+    respond_(std::move(answer_), nullptr);
+    return platform::Status::Ok();
+  }
+  auto written = std::make_shared<std::promise<platform::Status>>();
+  std::future<platform::Status> outcome = written->get_future();
+  respond_(std::move(answer_), [written](platform::Status s) { written->set_value(std::move(s)); });
+  return outcome.get();
+}
+
+}  // namespace pelquin::webapi

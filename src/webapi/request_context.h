@@ -1,0 +1,44 @@
+// What a handler sees of one request: its parameters, the answer headers it
+// sets, and the one answer it sends.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+#include "webapi/http_types.h"
+#include "webapi/query.h"
+
+namespace pelquin::webapi {
+
+class RequestContext {
+ public:
+  // `wait_for_write`: Send blocks until the answer has gone out (handlers
+  // that run off the I/O threads, so that a lock held around Send is
+  // released only after the write).
+  RequestContext(std::shared_ptr<const HttpRequest> request, Responder respond,
+                 bool wait_for_write);
+
+  const HttpRequest& request() const { return *request_; }
+  // The first value of a query parameter, decoded; empty when missing.
+  std::string QueryParam(std::string_view key);
+
+  void SetHeader(std::string name, std::string value);
+
+  // Sends the answer with every header set so far. Returns the write's
+  // outcome (always ok for inline handlers, whose write comes later).
+  platform::Status Send(int status, std::string content_type, std::string body);
+  bool answered() const { return answered_; }
+
+ private:
+  std::shared_ptr<const HttpRequest> request_;
+  Responder respond_;
+  bool wait_for_write_;
+  bool answered_ = false;
+  std::optional<QueryParams> query_;
+  HttpAnswer answer_;
+};
+
+}  // namespace pelquin::webapi

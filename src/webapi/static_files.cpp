@@ -1,0 +1,178 @@
+#include "webapi/static_files.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+#include "platform/env.h"
+#include "webapi/http_date.h"
+#include "webapi/query.h"
+
+namespace pelquin::webapi {
+
+namespace {
+
+struct ByteRange {
+  uint64_t first, last;  // inclusive
+};
+
+enum class RangeResult { kNone, kSatisfiable, kUnsatisfiable };
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; several ranges or a
+// malformed header are answered with the whole file.
+RangeResult ParseRange(std::string_view header, uint64_t size, ByteRange* range) {
+  const std::string_view prefix = "bytes=";
+  if (header.substr(0, prefix.size()) != prefix) return RangeResult::kNone;
+  std::string_view spec = header.substr(prefix.size());
+  if (spec.find(',') != std::string_view::npos) return RangeResult::kNone;
+  size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return RangeResult::kNone;
+  auto parse = [](std::string_view digits, uint64_t* value) {
+    if (digits.empty() || digits.size() > 18) return false;
+    uint64_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *value = v;
+    return true;
+  };
+  std::string_view a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  uint64_t first = 0, last = 0;
+  if (a.empty()) {
+    uint64_t suffix;
+    if (!parse(b, &suffix)) return RangeResult::kNone;
+    if (suffix == 0 || size == 0) return RangeResult::kUnsatisfiable;
+    first = suffix >= size ? 0 : size - suffix;
+    last = size - 1;
+  } else {
+    if (!parse(a, &first)) return RangeResult::kNone;
+    if (b.empty()) {
+      last = size == 0 ? 0 : size - 1;
+    } else if (!parse(b, &last) || last < first) {
+      return RangeResult::kNone;
+    }
+    if (first >= size) return RangeResult::kUnsatisfiable;
+    last = std::min(last, size - 1);
+  }
+  *range = {first, last};
+  return RangeResult::kSatisfiable;
+}
+
+}  // namespace
+
+std::optional<std::string> CleanRelativePath(std::string_view encoded_path) {
+  auto decoded = PercentDecode(encoded_path, false);
+  if (!decoded) return std::nullopt;
+  if (decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= decoded->size()) {
+    size_t slash = decoded->find('/', start);
+    if (slash == std::string::npos) slash = decoded->size();
+    std::string part = decoded->substr(start, slash - start);
+    start = slash + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      // Rooted: ".." at the top stays at the top, as a cleaned URL path does.
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+  std::string joined;
+  for (const auto& p : parts) {
+    if (!joined.empty()) joined.push_back('/');
+    joined += p;
+  }
+  return joined;
+}
+
+std::string ContentTypeFor(std::string_view file_name) {
+  size_t dot = file_name.rfind('.');
+  std::string ext = dot == std::string_view::npos ? "" : std::string(file_name.substr(dot + 1));
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const std::pair<const char*, const char*> kTypes[] = {
+      {"html", "text/html; charset=utf-8"},
+      {"htm", "text/html; charset=utf-8"},
+      {"js", "text/javascript; charset=utf-8"},
+      {"mjs", "text/javascript; charset=utf-8"},
+      {"css", "text/css; charset=utf-8"},
+      {"json", "application/json"},
+      {"map", "application/json"},
+      {"txt", "text/plain; charset=utf-8"},
+      {"xml", "text/xml; charset=utf-8"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"bmp", "image/bmp"},
+      {"wasm", "application/wasm"},
+      {"pdf", "application/pdf"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
+      {"ttf", "font/ttf"},
+      {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},
+  };
+  for (const auto& [e, type] : kTypes) {
+    if (ext == e) return type;
+  }
+  return "application/octet-stream";
+}
+
+std::optional<HttpAnswer> ServeFile(const std::string& folder, const std::string& relative,
+                                    const HttpRequest& request) {
+  auto* env = platform::Env::Default();
+  std::string path = relative.empty() ? folder : env->JoinPath(folder, relative);
+  if (env->IsFolder(path)) path = env->JoinPath(path, "index.html");
+  int64_t modified = 0;
+  if (!env->FileModifiedTime(path, &modified).ok() || env->IsFolder(path)) return std::nullopt;
+
+  HttpAnswer answer;
+  std::string last_modified = FormatHttpDate(modified);
+  answer.SetHeader("Last-Modified", last_modified);
+  answer.SetHeader("Accept-Ranges", "bytes");
+  answer.SetHeader("Content-Type", ContentTypeFor(path));
+
+  if (auto since = ParseHttpDate(request.Header("If-Modified-Since")); since && modified <= *since) {
+    answer.status = 304;
+    return answer;
+  }
+
+  std::string contents;
+  if (!env->ReadFile(path, &contents).ok()) return std::nullopt;
+
+  std::string range_header = request.Header("Range");
+  std::string if_range = request.Header("If-Range");
+  if (!range_header.empty() && (if_range.empty() || if_range == last_modified)) {
+    ByteRange range{};
+    switch (ParseRange(range_header, contents.size(), &range)) {
+      case RangeResult::kSatisfiable:
+        answer.status = 206;
+        answer.SetHeader("Content-Range", "bytes " + std::to_string(range.first) + "-" +
+                                              std::to_string(range.last) + "/" +
+                                              std::to_string(contents.size()));
+        answer.body = contents.substr(range.first, range.last - range.first + 1);
+        return answer;
+      case RangeResult::kUnsatisfiable:
+        answer.status = 416;
+        answer.SetHeader("Content-Range", "bytes */" + std::to_string(contents.size()));
+        answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
+        answer.body = "Requested Range Not Satisfiable";
+        return answer;
+      case RangeResult::kNone:
+        break;
+    }
+  }
+  answer.body = std::move(contents);
+  return answer;
+}
+
+}  // namespace pelquin::webapi

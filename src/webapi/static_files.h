@@ -1,0 +1,26 @@
+// Files of a folder served over HTTP: content type by extension,
+// Last-Modified, If-Modified-Since and single byte ranges. A request path
+// never reaches outside the folder.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "webapi/http_types.h"
+
+namespace pelquin::webapi {
+
+// The path below the folder, cleaned ("a/../b" becomes "b"), or nothing
+// when it is not a plain relative path that stays inside (escapes that do
+// not decode, NUL bytes, backslashes).
+std::optional<std::string> CleanRelativePath(std::string_view encoded_path);
+
+std::string ContentTypeFor(std::string_view file_name);
+
+// Answers the file `relative` (already cleaned) below `folder`; a folder is
+// answered with its index.html. nullopt when there is nothing to answer.
+std::optional<HttpAnswer> ServeFile(const std::string& folder, const std::string& relative,
+                                    const HttpRequest& request);
+
+}  // namespace pelquin::webapi

@@ -1,0 +1,55 @@
+#include "webapi/static_files.h"
+
+#include <gtest/gtest.h>
+
+#include "webapi/http_date.h"
+
+namespace pelquin::webapi {
+namespace {
+
+TEST(StaticFiles, CleanedPathsNeverLeaveTheFolder) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"/app.js", "app.js"},
+      {"", ""},
+      {"/", ""},
+      {"/css/./site.css", "css/site.css"},
+      {"/a/../b.txt", "b.txt"},
+      {"/../../etc/passwd", "etc/passwd"},
+      {"/%2e%2e/%2e%2e/x", "x"},
+      {"/..%2f..%2fx", "x"},
+      {"//double//slash", "double/slash"},
+      {"/a%00b", std::nullopt},     // NUL inside a name
+      {"/..\\..\\x", std::nullopt},  // a Windows separator
+      {"/%zz", std::nullopt},        // an escape that does not decode
+      {"/%", std::nullopt},
+      {"/with%20blank.txt", "with blank.txt"},
+      {"/a+b", "a+b"},  // "+" is a plus in a path
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CleanRelativePath(c.path), c.expected) << c.path;
+  }
+}
+
+TEST(StaticFiles, ContentTypesByExtension) {
+  EXPECT_EQ(ContentTypeFor("index.html"), "text/html; charset=utf-8");
+  EXPECT_EQ(ContentTypeFor("APP.JS"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(ContentTypeFor("logo.png"), "image/png");
+  EXPECT_EQ(ContentTypeFor("no-extension"), "application/octet-stream");
+}
+
+TEST(HttpDate, FormatsAndParsesImfFixdate) {
+  EXPECT_EQ(FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+  EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  EXPECT_EQ(ParseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT"), std::nullopt);
+  EXPECT_EQ(ParseHttpDate("garbage"), std::nullopt);
+  EXPECT_EQ(ParseHttpDate("Sun, 06 Xyz 1994 08:49:37 GMT"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace pelquin::webapi

@@ -1,0 +1,22 @@
+#include "webapi/web_api_router.h"
+
+#include "webapi/version_handler.h"
+
+namespace pelquin::webapi {
+
+namespace {
+// Folders of the demo page, relative to the working directory.
+constexpr const char* kFrontEndIndex = "vue/PelquinFrontEnd/dist/index.html";
+constexpr const char* kFrontEndStatic = "vue/PelquinFrontEnd/dist/static";
+}  // namespace
+
+std::shared_ptr<Router> getWebApiRouter(RouterLogSink log_sink) {
+  auto router = std::make_shared<Router>();
+  router->SetLogSink(std::move(log_sink));
+  router->Add("GET", "/api/Version", GetQorVersion, Execution::kInline);
+  router->AddFile("/", kFrontEndIndex);
+  router->AddFolder("/static", kFrontEndStatic);
+  return router;
+}
+
+}  // namespace pelquin::webapi

@@ -1,0 +1,14 @@
+// The route table of the local web API.
+#pragma once
+
+#include <memory>
+
+#include "webapi/router.h"
+
+namespace pelquin::webapi {
+
+// A new router instance with the whole route table; `log_sink` (may be
+// empty: the standard logger) receives the router's own messages.
+std::shared_ptr<Router> getWebApiRouter(RouterLogSink log_sink);
+
+}  // namespace pelquin::webapi

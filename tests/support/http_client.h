@@ -1,0 +1,52 @@
+// A small blocking HTTP/1.1 client for the tests, plain or TLS, that sends
+// exactly the bytes it is given and reads the answer as the server wrote it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pelquin::testing {
+
+struct HttpResult {
+  bool ok = false;  // an answer was read
+  std::string error;
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::string alpn;  // the protocol the TLS server chose, if any
+
+  std::string Header(const std::string& name) const;  // case-insensitive
+  bool HasHeader(const std::string& name) const;
+};
+
+struct HttpOptions {
+  bool tls = false;
+  std::vector<std::string> alpn;  // protocols offered in the TLS handshake
+  bool head = false;              // the answer has no body
+  int timeout_ms = 10000;
+  // When above 0: close the connection once this many bytes have come.
+  size_t close_after_bytes = 0;
+};
+
+// Sends `raw` (a whole request) to 127.0.0.1:port and reads one answer.
+HttpResult SendRaw(uint16_t port, const std::string& raw, const HttpOptions& options = {});
+
+// GET (or another method) with the given extra header lines ("Name: value").
+HttpResult Request(uint16_t port, const std::string& method, const std::string& target,
+                   const std::vector<std::string>& headers = {},
+                   const HttpOptions& options = {});
+
+inline HttpResult Get(uint16_t port, const std::string& target,
+                      const std::vector<std::string>& headers = {}) {
+  return Request(port, "GET", target, headers);
+}
+
+// A port that was free a moment ago on 127.0.0.1.
+uint16_t FreePort();
+
+// Whether something accepts connections on 127.0.0.1:port.
+bool PortAcceptsConnections(uint16_t port);
+
+}  // namespace pelquin::testing

@@ -1,0 +1,61 @@
+// Starts the real Pelquin binary from the installed-layout folder with a data
+// folder and a stand-in state folder of its own, on free ports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+
+namespace pelquin::testing {
+
+// The installed-layout folder of this build (PELQUIN_INSTALL_DIR).
+std::string InstallDir();
+
+class ServiceProcess {
+ public:
+  // Makes fresh temporary folders: APPDATA (the data folder "Morvenca" is
+  // inside it), the stand-in state folder, and picks free ports.
+  ServiceProcess();
+  ~ServiceProcess();  // stops the service if it still runs
+
+  // Writes config.ini with the chosen ports (`extra_access` lines are added
+  // to the [Access] section).
+  void WriteConfig(const std::string& extra_access = "enableUI: false\r\n");
+  // Starts Pelquin and waits until the HTTP port accepts connections (or the
+  // process ends). false when it did not come up.
+  bool Start();
+  // Starts without waiting for a port.
+  bool Launch();
+  // Asks the service to end and waits; its exit code, or -1.
+  int Stop();
+  // Waits for the process to end by itself; its exit code, or -1.
+  int WaitForExit(int timeout_ms);
+
+  std::string DataFolder() const;  // APPDATA/Morvenca
+  std::string SimDir() const { return sim_dir_; }
+  uint16_t http_port() const { return http_port_; }
+  uint16_t https_port() const { return https_port_; }
+  uint16_t socketio_port() const { return socketio_port_; }
+  std::string StderrText() const;    // what the service wrote to standard error
+  std::string PanicLogText() const;  // ./logs/panic.log of the install folder
+  // Waits until standard error holds `text`.
+  bool WaitForLog(const std::string& text, int timeout_ms = 10000) const;
+  // Runs pelquin-sim with this service's state folder; its exit code.
+  int Sim(const std::vector<std::string>& args, std::string* output = nullptr) const;
+
+ private:
+  platform::Env* env_;
+  std::string app_data_;
+  std::string sim_dir_;
+  std::string stderr_file_;
+  uint16_t http_port_, https_port_, socketio_port_;
+  std::unique_ptr<platform::ChildProcess> child_;
+};
+
+// Makes a self-signed certificate and key (PEM) in `folder` as server.crt
+// and server.key with the openssl tool; true on success.
+bool MakeTestCertificate(const std::string& folder);
+
+}  // namespace pelquin::testing
