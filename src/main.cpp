@@ -24,7 +24,11 @@ using pelquin::service::settings;
 // The shutdown steps, in their order, on every normal way out once armed.
 class ShutdownSteps {
  public:
-  ~ShutdownSteps() { pelquin::readerdll::freeLibs(); }
+  ~ShutdownSteps() {
+    // A running reader search ends after its current try.
+    pelquin::readerdll::findingReader = false;
+    pelquin::readerdll::freeLibs();
+  }
 };
 
 // The HTTPS server: certificate chain and key from the data folder. When it
