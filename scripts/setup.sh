@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   libboost1.81-dev libssl-dev libnghttp2-dev nlohmann-json3-dev libpugixml-dev
   libturbojpeg0-dev libjpeg62-turbo-dev
+  libfreetype-dev fonts-wqy-microhei
   libgtest-dev googletest
   openssl curl wrk nodejs npm
 )
