@@ -1,0 +1,42 @@
+// The card's portrait: the last read's portrait block (RWltBuf) written as a
+// ".wlt" file, decoded to BMP by WltRS.dll, and put into the identity
+// record as base64 text. Callers hold the reader lock: the working files
+// have fixed names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pelquin::readerdll {
+
+// Portrait result codes beside the decoder's own (1 decoded, 0 and negative
+// values failures).
+inline constexpr int32_t kPortraitNotRequested = -10;  // the caller asked for no photo
+inline constexpr int32_t kPortraitDecoderMissing = 11001;
+inline constexpr int32_t kPortraitConverterFailed = 12000;
+inline constexpr int32_t kPortraitBlockNotWritten = 13000;
+
+// Decodes RWltBuf in the data folder under the card number of RCardMsg()
+// (see PortraitFileBase) and, on 1, sets RCardMsg().PhotoBase64 to the
+// portrait at `quality` (1 to 100: JPEG; 101: the BMP itself), empty when
+// the JPEG step failed. A decoder failure is retried once by GetPhoto2,
+// whose result is returned. The ".wlt" file stays; ".bmp" and ".jpg" go.
+int32_t GetPhoto(int quality);
+
+// As GetPhoto, in the executable's folder and with no further fallback. Once
+// the decoder was called, PhotoBase64 is cleared whatever its result.
+int32_t GetPhoto2(int quality);
+
+// Decodes RWltBuf as "tmp.wlt" in the data folder for the card-face
+// renderer; on 1 the portrait stands as BMP at `decoded_path`, which the
+// decoder derives from the block file, so the caller passes
+// CardFacePortraitPath(). The caller removes that file after use.
+int32_t GetPhoto1(const std::string& decoded_path);
+
+// Where GetPhoto1 leaves the decoded portrait: "tmp.bmp" in the data folder.
+std::string CardFacePortraitPath();
+
+// The message of a portrait result code ("相片解码解码正确" for 1).
+std::string PortraitMessage(int32_t code);
+
+}  // namespace pelquin::readerdll
