@@ -1,0 +1,30 @@
+// The card's front and back as images, drawn by the card-face library
+// (QorImage.dll) from the identity record of the last read and carried as
+// base64 text of the JPEG it writes. Callers hold the reader lock: the
+// working files ("tmp.jpg", "tmp.bmp", "tmp.wlt" in the data folder) have
+// fixed names. Empty text means no image: the function is not loaded, or the
+// library wrote no file.
+#pragma once
+
+#include <string>
+
+namespace pelquin::readerdll {
+
+// Draws both sides of the card in RCardMsg() by its CardType and stores them
+// in its FrontImg and BackImg: "0" the resident card; "1" and "3" the
+// foreigner card (both editions); any other kind the residence permit, with
+// the Hong Kong and Macao back when the card number begins with "81" or "82",
+// else the Taiwan back.
+void AddCardFaces();
+
+// The single sides, each reading RCardMsg(). The fronts decode the portrait
+// block (RWltBuf) for the library first.
+std::string getIDFrontImg();
+std::string getIDBackImg();
+std::string getIDHMTFrontImg();
+std::string getIDHMBackImg();
+std::string getIDTwBackImg();
+std::string getForeignerIDFrontImage();
+std::string getForeignerIDBackImage();
+
+}  // namespace pelquin::readerdll
