@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <vector>
 
 namespace pelquin::sim {
@@ -61,6 +63,17 @@ Picture Blank(const Palette& palette) {
     }
   }
   return card;
+}
+
+// The blank of each palette is drawn once: the wave pattern costs more than
+// all the rest of a side.
+Picture CachedBlank(const Palette& palette) {
+  static std::mutex mutex;
+  static std::map<const Palette*, Picture> blanks;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = blanks.find(&palette);
+  if (it == blanks.end()) it = blanks.emplace(&palette, Blank(palette)).first;
+  return it->second;
 }
 
 // The portrait scaled into the frame (bilinear), or an empty frame.
@@ -159,7 +172,7 @@ Picture ChineseFront(TextPainter& painter, const Palette& palette, const std::st
                      const std::string& sex, const std::string* nation, const std::string& born,
                      const std::string& address, const std::string& card_no,
                      const std::optional<Picture>& portrait) {
-  Picture card = Blank(palette);
+  Picture card = CachedBlank(palette);
   LabelledLines(painter, card, 64, 164, 112, "姓  名", name, 400, 1);
   LabelledLines(painter, card, 64, 164, 178, "性  别", sex, 100, 1);
   if (nation != nullptr) LabelledLines(painter, card, 290, 390, 178, "民  族", *nation, 180, 1);
@@ -174,7 +187,7 @@ Picture ChineseFront(TextPainter& painter, const Palette& palette, const std::st
 // The back layout: seal, two title lines, then the labelled fields.
 Picture ChineseBack(TextPainter& painter, const Palette& palette, const std::string& kind_title,
                     const std::vector<std::pair<std::string, std::string>>& fields) {
-  Picture card = Blank(palette);
+  Picture card = CachedBlank(palette);
   DrawSeal(card, 150, 150, 86);
   painter.Draw(card, 290, 122, "中华人民共和国", Title(40, kValue, 10));
   int title_width = painter.Measure(kind_title, Title(54, kValue, 14));
@@ -223,7 +236,7 @@ Picture DrawPermitBack(TextPainter& painter, const PermitBack& card) {
 }
 
 Picture DrawForeignerFront(TextPainter& painter, const ForeignerFront& card) {
-  Picture picture = Blank(kForeigner);
+  Picture picture = CachedBlank(kForeigner);
   painter.Draw(picture, 44, 62, "中华人民共和国外国人永久居留身份证", Title(32, kRed, 2));
   painter.Draw(picture, 46, 92, "Foreign Permanent Resident ID Card of the P.R. China",
                Label(18));
@@ -242,7 +255,7 @@ Picture DrawForeignerFront(TextPainter& painter, const ForeignerFront& card) {
 }
 
 Picture DrawForeignerBack(TextPainter& painter) {
-  Picture card = Blank(kForeigner);
+  Picture card = CachedBlank(kForeigner);
   DrawSeal(card, 150, 170, 96);
   painter.Draw(card, 300, 140, "中华人民共和国", Title(40, kValue, 10));
   painter.Draw(card, 300, 222, "外国人永久居留身份证", Title(44, kRed, 4));
