@@ -1,0 +1,478 @@
+#include "webapi/push/engineio_server.h"
+
+#include <random>
+#include <vector>
+
+#include "webapi/push/packet.h"
+#include "webapi/push/payload.h"
+#include "webapi/query.h"
+
+namespace pelquin::webapi::push {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Packet = std::shared_ptr<const std::string>;
+
+Packet MakePacket(EngineType type, std::string_view data = {}) {
+  return std::make_shared<const std::string>(EncodeEnginePacket(type, data));
+}
+
+HttpAnswer TextAnswer(int status, std::string body) {
+  HttpAnswer answer;
+  answer.status = status;
+  answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  answer.body = std::move(body);
+  return answer;
+}
+
+}  // namespace
+
+std::string NewConnectionId() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  static std::mutex mutex;
+  static std::random_device device;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string id;
+  while (id.size() < 20) {
+    uint32_t bits = device();
+    for (int k = 0; k < 5 && id.size() < 20; ++k, bits >>= 6) id += kAlphabet[bits & 63];
+  }
+  return id;
+}
+
+class EngineServer::Session : public EngineConnection,
+                              public std::enable_shared_from_this<Session> {
+ public:
+  Session(EngineServer* server, std::string id)
+      : server_(server), id_(std::move(id)), last_seen_(Clock::now()) {}
+
+  const std::string& id() const override { return id_; }
+
+  void Send(std::string_view data) override { SendEncoded(MakePacket(EngineType::kMessage, data)); }
+
+  void SendEncoded(Packet packet) override {
+    std::shared_ptr<WebSocketLink> link;
+    Responder poll;
+    std::vector<Packet> batch;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) return;
+      if (ws_) {
+        link = ws_;
+      } else {
+        outbox_.push_back(std::move(packet));
+        if (poll_ && !upgrading_) {
+          poll = std::move(poll_);
+          poll_ = nullptr;
+          batch.swap(outbox_);
+        }
+      }
+    }
+    if (link) link->SendText(std::move(packet));
+    if (poll) AnswerPoll(poll, batch);
+  }
+
+  void Close() override { End("forced close", true); }
+
+  // Ends the session once: tells the peer when asked to, drops it from the
+  // server and tells the owner.
+  void End(const std::string& reason, bool tell_peer) {
+    std::shared_ptr<WebSocketLink> ws, probe;
+    Responder poll;
+    std::function<void(const std::string&)> closed;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+      ws = std::move(ws_);
+      probe = std::move(probe_);
+      poll = std::move(poll_);
+      poll_ = nullptr;
+      outbox_.clear();
+      closed = std::move(on_close);
+      on_close = nullptr;
+      on_message = nullptr;
+    }
+    Packet close = MakePacket(EngineType::kClose);
+    if (ws) {
+      if (tell_peer) ws->SendText(close);
+      ws->Close();
+    }
+    if (probe) probe->Close();
+    if (poll) AnswerPoll(poll, {close});
+    server_->Remove(id_);
+    if (closed) closed(reason);
+  }
+
+  // GET: answers at once with what is waiting, or holds the answer.
+  void Poll(Responder respond) {
+    std::vector<Packet> batch;
+    bool overlap = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) {
+        batch.push_back(MakePacket(EngineType::kClose));
+      } else if (ws_) {
+        respond(TextAnswer(400, "invalid transport"), nullptr);
+        return;
+      } else if (poll_) {
+        overlap = true;
+      } else if (upgrading_) {
+        batch.push_back(MakePacket(EngineType::kNoop));
+      } else if (!outbox_.empty()) {
+        batch.swap(outbox_);
+      } else {
+        poll_ = std::move(respond);
+        return;
+      }
+    }
+    if (overlap) {
+      respond(TextAnswer(400, "overlapping poll"), nullptr);
+      End("overlap from client", true);
+      return;
+    }
+    AnswerPoll(respond, batch);
+  }
+
+  // POST: the packets of a payload.
+  void Receive(const std::string& body, const Responder& respond) {
+    std::vector<std::string> packets;
+    if (!DecodePayload(body, &packets)) {
+      respond(TextAnswer(400, "bad request"), nullptr);
+      End("parse error", true);
+      return;
+    }
+    std::vector<EnginePacket> parsed;
+    for (const std::string& text : packets) {
+      std::optional<EnginePacket> packet = ParseEnginePacket(text);
+      if (!packet) {
+        respond(TextAnswer(400, "bad request"), nullptr);
+        End("parse error", true);
+        return;
+      }
+      parsed.push_back(std::move(*packet));
+    }
+    HttpAnswer answer;
+    answer.SetHeader("Content-Type", "text/html");
+    answer.SetHeader("Set-Cookie", Cookie());
+    answer.body = "ok";
+    respond(std::move(answer), nullptr);
+    for (EnginePacket& packet : parsed) Handle(packet);
+  }
+
+  void AttachProbe(std::shared_ptr<WebSocketLink> link) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!closed_ && !ws_ && !probe_) {
+        probe_ = link;
+        SetReceiver(link);
+        return;
+      }
+    }
+    link->Close();
+  }
+
+  // A session that starts on WebSocket: the open packet goes first.
+  void AttachDirect(const std::shared_ptr<WebSocketLink>& link, const std::string& open_data) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ws_ = link;
+    }
+    SetReceiver(link);
+    link->SendText(MakePacket(EngineType::kOpen, open_data));
+  }
+
+  void SetReceiver(const std::shared_ptr<WebSocketLink>& link) {
+    std::weak_ptr<Session> weak = shared_from_this();
+    WebSocketLink* raw = link.get();
+    link->SetReceiver(
+        [weak, raw](std::string text) {
+          if (auto self = weak.lock()) self->OnLinkText(raw, text);
+        },
+        [weak, raw]() {
+          if (auto self = weak.lock()) self->OnLinkClosed(raw);
+        });
+  }
+
+  bool Expired(Clock::time_point now, std::chrono::milliseconds allowance) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !closed_ && now - last_seen_ > allowance;
+  }
+
+  void Queue(Packet packet) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    outbox_.push_back(std::move(packet));
+  }
+
+  std::string Cookie() const { return server_->options_.cookie + "=" + id_ + "; Path=/; HttpOnly"; }
+
+ private:
+  void AnswerPoll(const Responder& respond, const std::vector<Packet>& batch) {
+    std::vector<std::string> texts;
+    texts.reserve(batch.size());
+    for (const Packet& p : batch) texts.push_back(*p);
+    HttpAnswer answer;
+    answer.SetHeader("Content-Type", "text/plain; charset=UTF-8");
+    answer.SetHeader("Set-Cookie", Cookie());
+    answer.body = EncodePayload(texts);
+    respond(std::move(answer), nullptr);
+  }
+
+  void Handle(const EnginePacket& packet) {
+    std::function<void(const std::string&)> deliver;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) return;
+      // Anything from the peer shows it is alive, not only its pings.
+      last_seen_ = Clock::now();
+      if (packet.type == EngineType::kMessage) deliver = on_message;
+    }
+    switch (packet.type) {
+      case EngineType::kPing:
+        SendEncoded(MakePacket(EngineType::kPong, packet.data));
+        break;
+      case EngineType::kMessage:
+        if (deliver) deliver(packet.data);
+        break;
+      case EngineType::kClose:
+        End("transport close", false);
+        break;
+      default:
+        break;  // open, pong, upgrade and noop mean nothing coming from a client here
+    }
+  }
+
+  void OnLinkText(WebSocketLink* link, const std::string& text) {
+    std::optional<EnginePacket> packet = ParseEnginePacket(text);
+    bool active, probing;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      active = ws_.get() == link;
+      probing = probe_.get() == link;
+    }
+    if (active) {
+      if (!packet) return End("parse error", true);
+      return Handle(*packet);
+    }
+    if (probing) OnProbeText(packet);
+  }
+
+  void OnProbeText(const std::optional<EnginePacket>& packet) {
+    std::shared_ptr<WebSocketLink> probe, failed;
+    Responder poll;
+    std::vector<Packet> batch;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_ || !probe_) return;
+      last_seen_ = Clock::now();
+      if (packet && packet->type == EngineType::kPing && packet->data == "probe") {
+        // The pending poll ends with a noop so the client can pause polling.
+        upgrading_ = true;
+        probe = probe_;
+        poll = std::move(poll_);
+        poll_ = nullptr;
+      } else if (packet && packet->type == EngineType::kUpgrade && upgrading_) {
+        ws_ = std::move(probe_);
+        probe_ = nullptr;
+        upgrading_ = false;
+        probe = ws_;
+        poll = std::move(poll_);
+        poll_ = nullptr;
+        batch.swap(outbox_);
+      } else {
+        failed = std::move(probe_);
+        probe_ = nullptr;
+        upgrading_ = false;
+      }
+    }
+    if (failed) return failed->Close();
+    if (poll) AnswerPoll(poll, {MakePacket(EngineType::kNoop)});
+    if (packet->type == EngineType::kPing) {
+      probe->SendText(MakePacket(EngineType::kPong, "probe"));
+      return;
+    }
+    for (Packet& p : batch) probe->SendText(std::move(p));
+  }
+
+  void OnLinkClosed(WebSocketLink* link) {
+    bool active = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (probe_.get() == link) {
+        // The client stays on polling.
+        probe_ = nullptr;
+        upgrading_ = false;
+      }
+      active = ws_.get() == link;
+    }
+    if (active) End("transport close", false);
+  }
+
+  EngineServer* server_;
+  const std::string id_;
+  std::mutex mutex_;
+  bool closed_ = false;
+  std::shared_ptr<WebSocketLink> ws_;     // set once the session runs on WebSocket
+  std::shared_ptr<WebSocketLink> probe_;  // a WebSocket being tried for an upgrade
+  bool upgrading_ = false;                // the probe has answered
+  Responder poll_;                        // a GET waiting for packets
+  std::vector<Packet> outbox_;            // packets for the next GET
+  Clock::time_point last_seen_;
+};
+
+EngineServer::EngineServer(EngineOptions options, ConnectionHandler on_connection)
+    : options_(std::move(options)), on_connection_(std::move(on_connection)) {
+  housekeeper_ = std::thread([this]() { Housekeeping(); });
+}
+
+EngineServer::~EngineServer() {
+  CloseAll();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  housekeeper_.join();
+}
+
+void EngineServer::Housekeeping() {
+  const auto allowance = options_.ping_interval + options_.ping_timeout;
+  const auto period = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000),
+                                                          allowance / 4);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stopping_) {
+    wake_.wait_for(lock, period);
+    if (stopping_) break;
+    std::vector<std::shared_ptr<Session>> all;
+    for (auto& [id, session] : sessions_) all.push_back(session);
+    lock.unlock();
+    auto now = Clock::now();
+    for (auto& session : all) {
+      if (session->Expired(now, allowance)) session->End("ping timeout", true);
+    }
+    lock.lock();
+  }
+}
+
+std::shared_ptr<EngineServer::Session> EngineServer::Find(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<EngineServer::Session> EngineServer::Create(std::string* refusal) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (sessions_.size() >= options_.max_connections) {
+    *refusal = "too many connections";
+    return nullptr;
+  }
+  std::string id;
+  do {
+    id = NewConnectionId();
+  } while (sessions_.count(id) != 0);
+  auto session = std::make_shared<Session>(this, id);
+  sessions_[id] = session;
+  return session;
+}
+
+void EngineServer::Remove(const std::string& id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  sessions_.erase(id);
+}
+
+size_t EngineServer::ConnectionCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sessions_.size();
+}
+
+void EngineServer::CloseAll() {
+  std::vector<std::shared_ptr<Session>> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [id, session] : sessions_) all.push_back(session);
+  }
+  for (auto& session : all) session->End("server shutting down", true);
+}
+
+namespace {
+
+std::string OpenData(const std::string& id, bool may_upgrade, const EngineOptions& options) {
+  return "{\"sid\":\"" + id + "\",\"upgrades\":" + (may_upgrade ? "[\"websocket\"]" : "[]") +
+         ",\"pingInterval\":" + std::to_string(options.ping_interval.count()) +
+         ",\"pingTimeout\":" + std::to_string(options.ping_timeout.count()) + "}";
+}
+
+}  // namespace
+
+void EngineServer::HandleRequest(std::shared_ptr<const HttpRequest> request, Responder respond) {
+  QueryParams query(request->Query());
+  const std::string transport = query.Get("transport");
+  if (transport != "polling") {
+    // A WebSocket request that is no upgrade lands here too.
+    respond(TextAnswer(400, "invalid transport"), nullptr);
+    return;
+  }
+  const std::string sid = query.Get("sid");
+  if (sid.empty()) {
+    if (request->method != "GET") {
+      respond(TextAnswer(400, "bad handshake method"), nullptr);
+      return;
+    }
+    std::string refusal;
+    std::shared_ptr<Session> session = Create(&refusal);
+    if (!session) {
+      respond(TextAnswer(503, refusal), nullptr);
+      return;
+    }
+    session->Queue(MakePacket(EngineType::kOpen, OpenData(session->id(), true, options_)));
+    if (on_connection_) on_connection_(session);
+    session->Poll(std::move(respond));
+    return;
+  }
+  std::shared_ptr<Session> session = Find(sid);
+  if (!session) {
+    respond(TextAnswer(400, "invalid sid"), nullptr);
+    return;
+  }
+  if (request->method == "GET") {
+    session->Poll(std::move(respond));
+  } else if (request->method == "POST") {
+    session->Receive(request->body, respond);
+  } else {
+    respond(TextAnswer(400, "bad request"), nullptr);
+  }
+}
+
+std::optional<HttpAnswer> EngineServer::CheckUpgrade(const HttpRequest& request) {
+  QueryParams query(request.Query());
+  if (query.Get("transport") != "websocket") return TextAnswer(400, "invalid transport");
+  const std::string sid = query.Get("sid");
+  if (sid.empty()) {
+    if (ConnectionCount() >= options_.max_connections) {
+      return TextAnswer(503, "too many connections");
+    }
+    return std::nullopt;
+  }
+  if (!Find(sid)) return TextAnswer(400, "invalid sid");
+  return std::nullopt;
+}
+
+void EngineServer::AttachWebSocket(const HttpRequest& request, std::shared_ptr<WebSocketLink> link) {
+  QueryParams query(request.Query());
+  const std::string sid = query.Get("sid");
+  if (!sid.empty()) {
+    std::shared_ptr<Session> session = Find(sid);
+    if (!session) return link->Close();
+    session->AttachProbe(std::move(link));
+    return;
+  }
+  std::string refusal;
+  std::shared_ptr<Session> session = Create(&refusal);
+  if (!session) return link->Close();
+  session->AttachDirect(link, OpenData(session->id(), false, options_));
+  if (on_connection_) on_connection_(session);
+}
+
+}  // namespace pelquin::webapi::push

@@ -1,0 +1,88 @@
+// engine.io revision 3 sessions over long polling and WebSocket, with the
+// probe-and-upgrade from polling to WebSocket, the handshake, heartbeats
+// and the connection limit. Knows nothing of what the messages mean.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "webapi/http_types.h"
+#include "webapi/push/websocket_link.h"
+
+namespace pelquin::webapi::push {
+
+struct EngineOptions {
+  std::chrono::milliseconds ping_interval{25000};
+  std::chrono::milliseconds ping_timeout{60000};
+  size_t max_connections = 1000;
+  std::string cookie = "io";
+};
+
+// One client's session, whatever its transport. Thread-safe.
+class EngineConnection {
+ public:
+  virtual ~EngineConnection() = default;
+  virtual const std::string& id() const = 0;
+  // Sends an engine message packet with `data`.
+  virtual void Send(std::string_view data) = 0;
+  // Sends an already encoded engine packet (one encoding for many clients).
+  virtual void SendEncoded(std::shared_ptr<const std::string> packet) = 0;
+  // Sends the close packet and ends the session.
+  virtual void Close() = 0;
+
+  // Set by the connection handler before any message can arrive; called
+  // without engine locks held.
+  std::function<void(const std::string& data)> on_message;
+  std::function<void(const std::string& reason)> on_close;
+};
+
+class EngineServer {
+ public:
+  using ConnectionHandler = std::function<void(std::shared_ptr<EngineConnection>)>;
+
+  EngineServer(EngineOptions options, ConnectionHandler on_connection);
+  ~EngineServer();  // closes every session
+  EngineServer(const EngineServer&) = delete;
+  EngineServer& operator=(const EngineServer&) = delete;
+
+  // A polling request (GET or POST) of the engine's path; also answers
+  // handshakes and requests that name no transport or an unknown one.
+  void HandleRequest(std::shared_ptr<const HttpRequest> request, Responder respond);
+  // nullopt when a WebSocket upgrade of this request may go ahead.
+  std::optional<HttpAnswer> CheckUpgrade(const HttpRequest& request);
+  // A WebSocket accepted after CheckUpgrade: a new session, or the probe of
+  // an existing polling session.
+  void AttachWebSocket(const HttpRequest& request, std::shared_ptr<WebSocketLink> link);
+
+  // Ends every session with a close packet.
+  void CloseAll();
+  size_t ConnectionCount();
+
+  class Session;
+
+ private:
+  std::shared_ptr<Session> Find(const std::string& id);
+  std::shared_ptr<Session> Create(std::string* refusal);
+  void Remove(const std::string& id);
+  void Housekeeping();
+
+  EngineOptions options_;
+  ConnectionHandler on_connection_;
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  bool stopping_ = false;
+  std::condition_variable wake_;
+  std::thread housekeeper_;
+};
+
+// A new connection id: 20 characters of the URL-safe base64 alphabet.
+std::string NewConnectionId();
+
+}  // namespace pelquin::webapi::push

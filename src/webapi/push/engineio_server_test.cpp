@@ -1,0 +1,383 @@
+// The engine and the socket.io layer driven the way the web server drives
+// them: requests with responders, WebSocket links that record their frames.
+#include "webapi/push/engineio_server.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <thread>
+
+#include "webapi/push/packet.h"
+#include "webapi/push/payload.h"
+#include "webapi/push/socketio.h"
+
+namespace pelquin::webapi::push {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An answer that may come later, from another thread.
+class Answer {
+ public:
+  Responder responder() {
+    return [this](HttpAnswer answer, WrittenCallback) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      answer_ = std::move(answer);
+      cv_.notify_all();
+    };
+  }
+  bool arrived() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return answer_.has_value();
+  }
+  HttpAnswer Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    EXPECT_TRUE(cv_.wait_for(lock, 5s, [&] { return answer_.has_value(); })) << "no answer";
+    return answer_.value_or(HttpAnswer{});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::optional<HttpAnswer> answer_;
+};
+
+class FakeLink : public WebSocketLink {
+ public:
+  void SetReceiver(TextHandler on_text, ClosedHandler on_closed) override {
+    on_text_ = std::move(on_text);
+    on_closed_ = std::move(on_closed);
+  }
+  void SendText(std::shared_ptr<const std::string> text) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!closed_) frames_.push_back(*text);
+  }
+  void Close() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+  }
+  // What the client sends.
+  void Peer(const std::string& text) { on_text_(text); }
+  void PeerGone() { on_closed_(); }
+  std::vector<std::string> frames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return frames_;
+  }
+  bool closed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> frames_;
+  bool closed_ = false;
+  TextHandler on_text_;
+  ClosedHandler on_closed_;
+};
+
+std::shared_ptr<HttpRequest> Request(const std::string& method, const std::string& target,
+                                     std::string body = "") {
+  auto request = std::make_shared<HttpRequest>();
+  request->method = method;
+  request->target = target;
+  request->body = std::move(body);
+  return request;
+}
+
+HttpAnswer Call(EngineServer& engine, const std::string& method, const std::string& target,
+                std::string body = "") {
+  Answer answer;
+  engine.HandleRequest(Request(method, target, std::move(body)), answer.responder());
+  return answer.Wait();
+}
+
+std::vector<std::string> Packets(const HttpAnswer& answer) {
+  std::vector<std::string> packets;
+  EXPECT_TRUE(DecodePayload(answer.body, &packets)) << answer.body;
+  return packets;
+}
+
+std::string Header(const HttpAnswer& answer, const std::string& name) {
+  for (const auto& [key, value] : answer.headers) {
+    if (key == name) return value;
+  }
+  return "";
+}
+
+// The sid of an open packet "0{"sid":"...",...}".
+std::string SidOf(const std::string& open_packet) {
+  size_t start = open_packet.find("\"sid\":\"") + 7;
+  return open_packet.substr(start, open_packet.find('"', start) - start);
+}
+
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> messages;
+  std::vector<std::string> closes;
+  std::shared_ptr<EngineConnection> last;
+
+  EngineServer::ConnectionHandler handler() {
+    return [this](std::shared_ptr<EngineConnection> connection) {
+      connection->on_message = [this](const std::string& data) {
+        std::lock_guard<std::mutex> lock(mutex);
+        messages.push_back(data);
+      };
+      connection->on_close = [this](const std::string& reason) {
+        std::lock_guard<std::mutex> lock(mutex);
+        closes.push_back(reason);
+      };
+      std::lock_guard<std::mutex> lock(mutex);
+      last = connection;
+    };
+  }
+};
+
+const std::string kPolling = "/socket.io/?EIO=3&transport=polling";
+
+TEST(EngineServerTest, PollingHandshakePingAndLongPoll) {
+  Recorder recorder;
+  EngineServer engine(EngineOptions{}, recorder.handler());
+  HttpAnswer open = Call(engine, "GET", kPolling);
+  EXPECT_EQ(open.status, 200);
+  EXPECT_EQ(Header(open, "Content-Type"), "text/plain; charset=UTF-8");
+  std::vector<std::string> packets = Packets(open);
+  ASSERT_EQ(packets.size(), 1u);
+  std::string sid = SidOf(packets[0]);
+  EXPECT_EQ(packets[0], "0{\"sid\":\"" + sid +
+                            "\",\"upgrades\":[\"websocket\"],\"pingInterval\":25000,"
+                            "\"pingTimeout\":60000}");
+  ASSERT_EQ(sid.size(), 20u);
+  EXPECT_EQ(sid.find_first_not_of(
+                "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
+            std::string::npos);
+  EXPECT_EQ(Header(open, "Set-Cookie"), "io=" + sid + "; Path=/; HttpOnly");
+
+  const std::string session = kPolling + "&sid=" + sid;
+  HttpAnswer posted = Call(engine, "POST", session, "1:26:4hello");
+  EXPECT_EQ(posted.body, "ok");
+  EXPECT_EQ(Header(posted, "Set-Cookie"), "io=" + sid + "; Path=/; HttpOnly");
+  EXPECT_EQ(Packets(Call(engine, "GET", session)), std::vector<std::string>{"3"});
+  EXPECT_EQ(recorder.messages, std::vector<std::string>{"hello"});
+
+  // A poll with nothing to send waits until there is something.
+  Answer waiting;
+  engine.HandleRequest(Request("GET", session), waiting.responder());
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(waiting.arrived());
+  recorder.last->Send("2[\"x\"]");
+  EXPECT_EQ(Packets(waiting.Wait()), std::vector<std::string>{"42[\"x\"]"});
+}
+
+TEST(EngineServerTest, RefusesUnknownSidsTransportsAndTooManyConnections) {
+  EngineOptions options;
+  options.max_connections = 2;
+  EngineServer engine(options, nullptr);
+  struct Case {
+    std::string method, target;
+    int status;
+    std::string body;
+  };
+  const Case refusals[] = {
+      {"GET", kPolling + "&sid=AAAAAAAAAAAAAAAAAAAA", 400, "invalid sid"},
+      {"POST", kPolling + "&sid=AAAAAAAAAAAAAAAAAAAA", 400, "invalid sid"},
+      {"GET", "/socket.io/?EIO=3&transport=flashsocket", 400, "invalid transport"},
+      {"GET", "/socket.io/?EIO=3", 400, "invalid transport"},
+      {"GET", "/socket.io/?EIO=3&transport=websocket", 400, "invalid transport"},
+  };
+  for (const Case& c : refusals) {
+    HttpAnswer answer = Call(engine, c.method, c.target);
+    EXPECT_EQ(answer.status, c.status) << c.target;
+    EXPECT_EQ(answer.body, c.body) << c.target;
+  }
+  EXPECT_EQ(Call(engine, "GET", kPolling).status, 200);
+  EXPECT_EQ(Call(engine, "GET", kPolling).status, 200);
+  HttpAnswer third = Call(engine, "GET", kPolling);
+  EXPECT_EQ(third.status, 503);
+  EXPECT_EQ(third.body, "too many connections");
+  auto upgrade = engine.CheckUpgrade(*Request("GET", "/socket.io/?EIO=3&transport=websocket"));
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ(upgrade->status, 503);
+}
+
+TEST(EngineServerTest, MalformedPostEndsTheSession) {
+  Recorder recorder;
+  EngineServer engine(EngineOptions{}, recorder.handler());
+  for (std::string body : {"3:ab", "1:7", "2:4\xff", "1:b"}) {
+    std::string sid = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+    HttpAnswer answer = Call(engine, "POST", kPolling + "&sid=" + sid, body);
+    EXPECT_EQ(answer.status, 400) << body;
+    EXPECT_EQ(Call(engine, "GET", kPolling + "&sid=" + sid).body, "invalid sid") << body;
+  }
+  EXPECT_EQ(recorder.closes, std::vector<std::string>(4, "parse error"));
+}
+
+TEST(EngineServerTest, OverlappingPollsEndTheSession) {
+  Recorder recorder;
+  EngineServer engine(EngineOptions{}, recorder.handler());
+  std::string sid = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  Answer first;
+  engine.HandleRequest(Request("GET", kPolling + "&sid=" + sid), first.responder());
+  EXPECT_EQ(Call(engine, "GET", kPolling + "&sid=" + sid).status, 400);
+  EXPECT_EQ(Packets(first.Wait()), std::vector<std::string>{"1"});
+}
+
+TEST(EngineServerTest, UpgradesPollingToWebSocket) {
+  Recorder recorder;
+  EngineServer engine(EngineOptions{}, recorder.handler());
+  std::string sid = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  const std::string session = kPolling + "&sid=" + sid;
+  Answer pending;
+  engine.HandleRequest(Request("GET", session), pending.responder());
+
+  auto ws_request = Request("GET", "/socket.io/?EIO=3&transport=websocket&sid=" + sid);
+  EXPECT_FALSE(engine.CheckUpgrade(*ws_request));
+  auto link = std::make_shared<FakeLink>();
+  engine.AttachWebSocket(*ws_request, link);
+  link->Peer("2probe");
+  EXPECT_EQ(link->frames(), std::vector<std::string>{"3probe"});
+  EXPECT_EQ(Packets(pending.Wait()), std::vector<std::string>{"6"});
+  // Sent while the upgrade is under way: held for the new transport.
+  recorder.last->Send("held");
+  EXPECT_EQ(Packets(Call(engine, "GET", session)), std::vector<std::string>{"6"});
+  link->Peer("5");
+  EXPECT_EQ(link->frames(), (std::vector<std::string>{"3probe", "4held"}));
+  link->Peer("2");
+  link->Peer("4over websocket");
+  EXPECT_EQ(link->frames().back(), "3");
+  EXPECT_EQ(recorder.messages, std::vector<std::string>{"over websocket"});
+  EXPECT_EQ(Call(engine, "GET", session).body, "invalid transport");
+
+  link->PeerGone();
+  EXPECT_EQ(recorder.closes, std::vector<std::string>{"transport close"});
+  EXPECT_EQ(engine.ConnectionCount(), 0u);
+}
+
+TEST(EngineServerTest, FailedProbeLeavesTheClientOnPolling) {
+  Recorder recorder;
+  EngineServer engine(EngineOptions{}, recorder.handler());
+  std::string sid = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  auto ws_request = Request("GET", "/socket.io/?EIO=3&transport=websocket&sid=" + sid);
+  auto link = std::make_shared<FakeLink>();
+  engine.AttachWebSocket(*ws_request, link);
+  link->Peer("5");  // an upgrade without a probe
+  EXPECT_TRUE(link->closed());
+  recorder.last->Send("still polling");
+  EXPECT_EQ(Packets(Call(engine, "GET", kPolling + "&sid=" + sid)),
+            std::vector<std::string>{"4still polling"});
+}
+
+TEST(EngineServerTest, WebSocketFromTheStart) {
+  Recorder recorder;
+  EngineServer engine(EngineOptions{}, recorder.handler());
+  auto link = std::make_shared<FakeLink>();
+  engine.AttachWebSocket(*Request("GET", "/socket.io/?EIO=3&transport=websocket"), link);
+  ASSERT_EQ(link->frames().size(), 1u);
+  const std::string open = link->frames()[0];
+  EXPECT_NE(open.find("\"upgrades\":[]"), std::string::npos) << open;
+  EXPECT_EQ(open[0], '0');
+  link->Peer("4a");
+  link->Peer("not a packet");
+  EXPECT_EQ(recorder.messages, std::vector<std::string>{"a"});
+  EXPECT_EQ(recorder.closes, std::vector<std::string>{"parse error"});
+  EXPECT_TRUE(link->closed());
+}
+
+TEST(EngineServerTest, DropsASilentClientAfterIntervalAndTimeout) {
+  Recorder recorder;
+  EngineOptions options;
+  options.ping_interval = 100ms;
+  options.ping_timeout = 100ms;
+  EngineServer engine(options, recorder.handler());
+  std::string quiet = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  std::string lively = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  for (int i = 0; i < 10; ++i) {
+    std::this_thread::sleep_for(60ms);
+    ASSERT_EQ(Call(engine, "POST", kPolling + "&sid=" + lively, "1:2").body, "ok");
+  }
+  EXPECT_EQ(Call(engine, "GET", kPolling + "&sid=" + quiet).body, "invalid sid");
+  EXPECT_EQ(Packets(Call(engine, "GET", kPolling + "&sid=" + lively)),
+            std::vector<std::string>(10, "3"));
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  EXPECT_EQ(recorder.closes, std::vector<std::string>{"ping timeout"});
+}
+
+TEST(EngineServerTest, CloseAllTellsEveryTransport) {
+  Recorder recorder;
+  EngineServer engine(EngineOptions{}, recorder.handler());
+  std::string sid = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  Answer pending;
+  engine.HandleRequest(Request("GET", kPolling + "&sid=" + sid), pending.responder());
+  auto link = std::make_shared<FakeLink>();
+  engine.AttachWebSocket(*Request("GET", "/socket.io/?EIO=3&transport=websocket"), link);
+  engine.CloseAll();
+  EXPECT_EQ(Packets(pending.Wait()), std::vector<std::string>{"1"});
+  EXPECT_EQ(link->frames().back(), "1");
+  EXPECT_TRUE(link->closed());
+  EXPECT_EQ(engine.ConnectionCount(), 0u);
+  EXPECT_EQ(recorder.closes.size(), 2u);
+}
+
+// The socket.io layer over a WebSocket session.
+struct SocketIoFixture {
+  std::mutex mutex;
+  std::vector<std::string> log;
+  SocketIoServer server{EngineOptions{}, [this](SocketIoSocket& socket) {
+                          socket.Join("room");
+                          socket.On("echo", [](const EventArguments& args) {
+                            return std::optional<std::string>("[" + JsonString(args.Text(0)) +
+                                                              "]");
+                          });
+                          socket.On("quiet", [this](const EventArguments& args) {
+                            Note("quiet " + args.Text(0) + "|" + args.Text(1));
+                            return std::optional<std::string>();
+                          });
+                          socket.OnError([this](const std::string& text) { Note("error " + text); });
+                          socket.OnDisconnect([this](const std::string& r) { Note("gone " + r); });
+                        }};
+  void Note(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    log.push_back(line);
+  }
+  std::shared_ptr<FakeLink> Connect() {
+    auto link = std::make_shared<FakeLink>();
+    server.engine().AttachWebSocket(*Request("GET", "/socket.io/?EIO=3&transport=websocket"),
+                                    link);
+    return link;
+  }
+};
+
+TEST(SocketIoTest, ConnectEventsAcksErrorsAndRooms) {
+  SocketIoFixture f;
+  auto a = f.Connect();
+  auto b = f.Connect();
+  ASSERT_EQ(a->frames().size(), 2u);
+  EXPECT_EQ(a->frames()[1], "40");
+  EXPECT_EQ(f.server.RoomSize("room"), 2u);
+
+  a->Peer("421[\"echo\",\"hi\"]");
+  EXPECT_EQ(a->frames().back(), "431[\"hi\"]");
+  a->Peer("42[\"echo\",\"no ack asked\"]");
+  EXPECT_EQ(a->frames().back(), "431[\"hi\"]");
+  a->Peer("427[\"quiet\",{\"x\":true}]");  // an ack asked of a handler with none: nothing sent
+  EXPECT_EQ(a->frames().back(), "431[\"hi\"]");
+  a->Peer("42[\"unknown event\"]");
+  a->Peer("40/admin");
+  EXPECT_EQ(a->frames().back(), "44/admin,\"Invalid namespace\"");
+  a->Peer("44\"client trouble\"");
+
+  f.server.EmitToRoom("room", "card message", {JsonString("AAA=")});
+  EXPECT_EQ(a->frames().back(), "42[\"card message\",\"AAA=\"]");
+  EXPECT_EQ(b->frames().back(), "42[\"card message\",\"AAA=\"]");
+
+  b->Peer("4not socket.io");  // the client loses its connection
+  EXPECT_TRUE(b->closed());
+  EXPECT_EQ(f.server.RoomSize("room"), 1u);
+  a->Peer("41");
+  EXPECT_EQ(f.server.RoomSize("room"), 0u);
+  EXPECT_EQ(f.log, (std::vector<std::string>{"quiet {\"x\":true}|", "error client trouble",
+                                             "gone forced close", "gone forced close"}));
+}
+
+}  // namespace
+}  // namespace pelquin::webapi::push
