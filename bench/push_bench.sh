@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The push channel with 1000 WebSocket clients: the server's resident memory
+# and the time one "card message" takes to reach every client, Pelquin
+# (release build, the stand-in reader with a card that is read again and
+# again) against a Node socket.io 2 server broadcasting the same payload.
+# Usage: bench/push_bench.sh build/release/pelquin
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+install_dir=$(cd "$1" && pwd)
+clients=${PUSH_BENCH_CLIENTS:-1000}
+rounds=${PUSH_BENCH_ROUNDS:-20}
+export NODE_PATH="$here/../tests/node_modules"
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+
+free_port() { node -e 's=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
+wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/$1) 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+
+push_port=$(free_port)
+reference_port=$(free_port)
+mkdir -p "$work/appdata/Morvenca"
+printf '[Ports]\r\nwebapiPort: %s\r\nsocketioPort: %s\r\n[Https]\r\nwebapiPort: %s\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n' \
+  "$(free_port)" "$push_port" "$(free_port)" > "$work/appdata/Morvenca/config.ini"
+export PELQUIN_SIM_DIR="$work/sim"
+"$install_dir/pelquin-sim" reader attach 1001 >/dev/null
+"$install_dir/pelquin-sim" card place "$here/../sim/fixtures/resident.json" >/dev/null
+(cd "$install_dir" && APPDATA="$work/appdata" exec ./Pelquin >/dev/null 2>&1) &
+pelquin_pid=$!
+wait_port "$push_port"
+
+echo "== Pelquin push channel, $clients WebSocket clients"
+node "$here/push_bench.js" "$push_port" "$pelquin_pid" "$clients" "$rounds" "$work/payload.txt"
+echo "   payload: $(wc -c < "$work/payload.txt") bytes of base64"
+kill "$pelquin_pid"
+
+node "$here/push_reference_server.js" "$reference_port" "$work/payload.txt" > "$work/reference.out" &
+reference_pid=$!
+wait_port "$reference_port"
+echo "== Node socket.io 2 server, same payload, $clients WebSocket clients"
+node "$here/push_bench.js" "$reference_port" "$reference_pid" "$clients" "$rounds"

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Runs every benchmark against the release build's installed folder.
+# Usage: bench/run.sh build/release/pelquin
+set -euo pipefail
+here=$(dirname "$0")
+install_dir=${1:-build/release/pelquin}
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d)"
+bash "$here/version_bench.sh" "$install_dir"

@@ -1,0 +1,208 @@
+// The real Pelquin binary: settings file, servers, single instance, crash
+// log, exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/env.h"
+#include "support/http_client.h"
+#include "support/service_process.h"
+
+namespace pelquin::testing {
+namespace {
+
+const char kVersionJson[] = R"({"code":"0","retcode":"0","retmsg":"v3.3.4","errmsg":""})";
+
+platform::Env* env() { return platform::Env::Default(); }
+
+std::string ReadText(const std::string& path) {
+  std::string text;
+  env()->ReadFile(path, &text);
+  return text;
+}
+
+TEST(Service, WithoutConfigWritesTheDefaultFileAndServesOnTheDefaultPorts) {
+  ServiceProcess service;  // no config.ini: the defaults
+  ASSERT_FALSE(PortAcceptsConnections(8989)) << "something else listens on 8989";
+  ASSERT_TRUE(service.Launch());
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    up = PortAcceptsConnections(8989);
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(up) << service.StderrText();
+  HttpResult version = Get(8989, "/api/Version");
+  EXPECT_EQ(version.body, kVersionJson);
+
+  const std::string folder = service.DataFolder();
+  const std::string expected =
+      "# 服务配置文件\r\n"
+      "# 本配置文件位置：\r\n"
+      "# " + folder + "/config.ini\r\n"
+      "# 服务端口配置Ports：\r\n"
+      "# webapiPort：用于配置http接口，默认为8989,调用示例为\r\n"
+      "# \thttp://localhost:8989/api/ReadMsg\r\n"
+      "# webapi读卡参数请参考开发文档\r\n"
+      "# socketioPort：用于配置Socket.io接口，默认为5000\r\n"
+      "# Https：设置https端口\r\n"
+      "# LocalhostOnly：配置服务是否只在本机访问，默认只能本机访问，如果需要在其他的计算机上访问服务，需要设置为false\r\n"
+      "# enableQuit：配置是否可以关闭服务，可以使用stop.bat来退出程序\r\n"
+      "# \r\n"
+      "# ！！配置文件更改后请退出程序，重启Pelquin.exe生效！！\r\n"
+      "# \r\n"
+      "\r\n"
+      "[Ports]\r\n"
+      "webapiPort: 8989\r\n"
+      "socketioPort: 5000\r\n"
+      "\r\n"
+      "[Https]\r\n"
+      "webapiPort: 9199\r\n"
+      "\r\n"
+      "[Access]\r\n"
+      "LocalhostOnly: true\r\n"
+      "enableQuit: true\r\n"
+      "enableUI: true\r\n"
+      "\r\n";
+  EXPECT_EQ(ReadText(env()->JoinPath(folder, "config.ini")), expected);
+
+  const std::string log = service.StderrText();
+  EXPECT_NE(log.find("Ledano读卡WEBAPI服务启动，版本v3.3.4"), std::string::npos) << log;
+  EXPECT_NE(log.find(" ⇛ http server started on localhost:8989"), std::string::npos) << log;
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_FALSE(PortAcceptsConnections(8989));
+}
+
+TEST(Service, LogLinesCarryDateAndTime) {
+  ServiceProcess service;
+  service.WriteConfig();
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForLog("Ledano读卡WEBAPI服务启动"));
+  const std::string log = service.StderrText();
+  size_t at = log.find("Ledano读卡WEBAPI服务启动");
+  size_t line_start = log.rfind('\n', at);
+  line_start = line_start == std::string::npos ? 0 : line_start + 1;
+  const std::string stamp = log.substr(line_start, at - line_start);
+  // "YYYY/MM/DD hh:mm:ss "
+  ASSERT_EQ(stamp.size(), 20u) << stamp;
+  for (size_t i : {4u, 7u}) EXPECT_EQ(stamp[i], '/');
+  for (size_t i : {13u, 16u}) EXPECT_EQ(stamp[i], ':');
+  EXPECT_EQ(stamp[10], ' ');
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+TEST(Service, HttpsServesWithTheCertificateFromTheDataFolderAndOffersOnlyHttp11) {
+  ServiceProcess service;
+  service.WriteConfig();
+  ASSERT_TRUE(MakeTestCertificate(service.DataFolder()));
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForLog(" ⇛ https server started on localhost:" +
+                                 std::to_string(service.https_port())))
+      << service.StderrText();
+
+  HttpOptions tls;
+  tls.tls = true;
+  tls.alpn = {"h2", "http/1.1"};
+  HttpResult r = Request(service.https_port(), "GET", "/api/Version?ie=1", {}, tls);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.alpn, "http/1.1");
+  EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(r.body, kVersionJson);
+
+  // A client that offers only h2 is not told h2 and still gets HTTP/1.1.
+  tls.alpn = {"h2"};
+  HttpResult h2_only = Request(service.https_port(), "GET", "/api/Version", {}, tls);
+  ASSERT_TRUE(h2_only.ok) << h2_only.error;
+  EXPECT_EQ(h2_only.alpn, "");
+  EXPECT_EQ(h2_only.body, kVersionJson);
+
+  // The HTTPS router has the same table.
+  EXPECT_EQ(Request(service.https_port(), "GET", "/api/readmsg", {}, tls).status, 404);
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+TEST(Service, MissingCertificateLogsOneLineAndHttpKeepsServing) {
+  ServiceProcess service;
+  service.WriteConfig();
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForLog("server.crt")) << service.StderrText();
+  const std::string log = service.StderrText();
+  size_t first = log.find("server.crt");
+  EXPECT_EQ(log.find("server.crt", first + 1), std::string::npos) << log;
+  EXPECT_NE(log.find("No such file or directory"), std::string::npos) << log;
+  EXPECT_FALSE(PortAcceptsConnections(service.https_port()));
+  EXPECT_EQ(Get(service.http_port(), "/api/Version").body, kVersionJson);
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+TEST(Service, ListenAddressWithoutPortLogsAndThatServerStaysOff) {
+  ServiceProcess service;
+  env()->CreateFolders(service.DataFolder());
+  ASSERT_TRUE(MakeTestCertificate(service.DataFolder()));
+  // No HTTP port at all: only HTTPS comes up.
+  const std::string config = "[Ports]\r\nsocketioPort: " + std::to_string(service.socketio_port()) +
+                             "\r\n[Https]\r\nwebapiPort: " + std::to_string(service.https_port()) +
+                             "\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n";
+  ASSERT_TRUE(env()->WriteFile(env()->JoinPath(service.DataFolder(), "config.ini"), config, 0644).ok());
+  ASSERT_TRUE(service.Launch());
+  ASSERT_TRUE(service.WaitForLog(" ⇛ https server started on")) << service.StderrText();
+  EXPECT_NE(service.StderrText().find("missing port in listen address \"localhost:\""),
+            std::string::npos)
+      << service.StderrText();
+  HttpOptions tls;
+  tls.tls = true;
+  EXPECT_EQ(Request(service.https_port(), "GET", "/api/Version", {}, tls).body, kVersionJson);
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+TEST(Service, SecondInstanceSaysSoAndExitsWithOneWhileTheFirstServes) {
+  ServiceProcess first;
+  first.WriteConfig();
+  ASSERT_TRUE(first.Start());
+
+  ServiceProcess second;
+  second.WriteConfig();
+  ASSERT_TRUE(second.Launch());
+  EXPECT_EQ(second.WaitForExit(30000), 1);
+  EXPECT_NE(second.StderrText().find("服务程序已经运行"), std::string::npos)
+      << second.StderrText();
+  EXPECT_FALSE(PortAcceptsConnections(second.http_port()));
+
+  EXPECT_EQ(Get(first.http_port(), "/api/Version").body, kVersionJson);
+  EXPECT_EQ(first.Stop(), 0);
+}
+
+TEST(Service, CrashLogIsAppendedToNeverTruncated) {
+  const std::string logs = env()->JoinPath(InstallDir(), "logs");
+  env()->CreateFolders(logs);
+  const std::string panic = env()->JoinPath(logs, "panic.log");
+  std::string before = ReadText(panic);
+  before += "an earlier run's report\n";
+  ASSERT_TRUE(env()->WriteFile(panic, before, 0644).ok());
+
+  ServiceProcess service;
+  service.WriteConfig();
+  ASSERT_TRUE(service.Start());
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_EQ(ReadText(panic).substr(0, before.size()), before);
+}
+
+TEST(Service, FrontEndPageAndTraversal) {
+  ServiceProcess service;
+  service.WriteConfig();
+  ASSERT_TRUE(service.Start());
+  HttpResult page = Get(service.http_port(), "/");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(page.body.find("/api/Version"), std::string::npos);
+  EXPECT_EQ(Get(service.http_port(), "/static/demo.js").status, 200);
+  // The install folder holds the executable two levels above static/.
+  for (const char* target : {"/static/../../../Pelquin", "/static/%2e%2e/%2e%2e/%2e%2e/Pelquin",
+                             "/static/../index.html"}) {
+    EXPECT_EQ(Get(service.http_port(), target).status, 404) << target;
+  }
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace pelquin::testing
