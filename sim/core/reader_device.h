@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sim/core/sim_state.h"
+#include "sim/core/system_error_guard.h"
 
 namespace pelquin::sim {
 
@@ -25,6 +26,9 @@ class DeviceCall {
   int32_t Finish(int32_t code);
 
  private:
+  // First member, so it is the last to end: the call's bookkeeping is done
+  // when it clears the error.
+  SystemErrorGuard error_guard_;
   SimState state_;
   std::string function_;
   std::string args_;

@@ -3,11 +3,14 @@
 // security-module number, card identifier, M1 cards, beeps and spoken
 // prompts) and the serial M1 link. Its functions report 0 on success; the
 // card search reports 0 when a new card lies in the field, 0x80 otherwise.
-// Other results: 1 no reader on the port, -1 bad argument.
+// Other results: 1 no reader on the port, -1 bad argument; the M1 codes are
+// listed in sim/core/m1_reader.h.
 #include <cstring>
 #include <string>
 
+#include "sim/core/m1_reader.h"
 #include "sim/core/reader_device.h"
+#include "sim/core/text_codec.h"
 #include "sim/libs/export.h"
 
 namespace {
@@ -19,25 +22,64 @@ constexpr int kNoCardFound = 0x80;
 constexpr int kNoCardToSelect = 0x81;
 constexpr int kPortFailed = 1;
 constexpr int kBadArgument = -1;
-// M1 cards are not placed on the stand-in reader yet: its field holds none.
-constexpr int kNoM1Card = 0x80;
-
 std::string PortArg(int port) { return "port=" + std::to_string(port); }
 
 bool Answers(DeviceCall& call, int port) { return pelquin::sim::ReaderAnswersOn(call.state(), port); }
 
-// The M1 steps share one shape while the field holds no M1 card.
-int M1Step(const char* function, int port, std::string args) {
-  DeviceCall call(function, PortArg(port) + args);
+// The M1 functions of each link serve only readers on that link.
+bool IsUsbHidPort(int port) { return port == 9999; }
+bool IsSerialPort(int port) { return port >= 1 && port <= 1000; }
+
+// One M1 function: injected failure, the link's ports, then the reader's work.
+template <typename Work>
+int M1Call(const char* function, bool link_serves_port, std::string args, Work work) {
+  DeviceCall call(function, std::move(args));
   if (auto code = call.Injected()) return *code;
-  if (!Answers(call, port)) return call.Finish(kPortFailed);
-  return call.Finish(kNoM1Card);
+  if (!link_serves_port) return call.Finish(kPortFailed);
+  return call.Finish(work(call.state()));
 }
 
-int M1Halt(const char* function, int port) {
-  DeviceCall call(function, PortArg(port));
-  if (auto code = call.Injected()) return *code;
-  return call.Finish(Answers(call, port) ? kOk : kPortFailed);
+std::string KeyArgs(int key_type, int block) {
+  return " keytype=" + std::to_string(key_type) + " block=" + std::to_string(block);
+}
+
+std::string DataArg(const unsigned char* data) {
+  if (data == nullptr) return " data=(null)";
+  return " data=" + pelquin::sim::ToHex(std::string_view(reinterpret_cast<const char*>(data),
+                                                         pelquin::sim::kM1BlockBytes));
+}
+
+int M1Reset(const char* function, bool link, int port, unsigned int* serial, unsigned int* size) {
+  return M1Call(function, link, PortArg(port), [&](pelquin::sim::SimState& state) {
+    return pelquin::sim::M1Reset(state, port, serial, size);
+  });
+}
+
+int M1AuthenKey(const char* function, bool link, int port, int key_type, int block,
+                const unsigned char* key) {
+  return M1Call(function, link, PortArg(port) + KeyArgs(key_type, block),
+                [&](pelquin::sim::SimState& state) {
+                  return pelquin::sim::M1Authenticate(state, port, key_type, block, key);
+                });
+}
+
+int M1ReadBlock(const char* function, bool link, int port, int block, unsigned char* data) {
+  return M1Call(function, link, PortArg(port) + " block=" + std::to_string(block),
+                [&](pelquin::sim::SimState& state) {
+                  return pelquin::sim::M1ReadBlock(state, port, block, data);
+                });
+}
+
+int M1WriteBlock(const char* function, bool link, int port, int block, const unsigned char* data) {
+  return M1Call(function, link, PortArg(port) + " block=" + std::to_string(block) + DataArg(data),
+                [&](pelquin::sim::SimState& state) {
+                  return pelquin::sim::M1WriteBlock(state, port, block, data);
+                });
+}
+
+int M1Halt(const char* function, bool link, int port) {
+  return M1Call(function, link, PortArg(port),
+                [&](pelquin::sim::SimState& state) { return pelquin::sim::M1Halt(state, port); });
 }
 
 }  // namespace
@@ -104,23 +146,24 @@ PELQUIN_SIM_EXPORT int Qor_GetSAMID(int port, unsigned char* sam_id, int if_open
 }
 
 PELQUIN_SIM_EXPORT int Qor_USBHIDM1Reset(int port, unsigned int* serial, unsigned int* size) {
-  return M1Step("Qor_USBHIDM1Reset", port, "");
+  return M1Reset("Qor_USBHIDM1Reset", IsUsbHidPort(port), port, serial, size);
 }
 
 PELQUIN_SIM_EXPORT int Qor_USBHIDM1AuthenKey(int port, int key_type, int block, unsigned char* key) {
-  return M1Step("Qor_USBHIDM1AuthenKey", port,
-                " keytype=" + std::to_string(key_type) + " block=" + std::to_string(block));
+  return M1AuthenKey("Qor_USBHIDM1AuthenKey", IsUsbHidPort(port), port, key_type, block, key);
 }
 
 PELQUIN_SIM_EXPORT int Qor_USBHIDM1ReadBlock(int port, int block, unsigned char* data) {
-  return M1Step("Qor_USBHIDM1ReadBlock", port, " block=" + std::to_string(block));
+  return M1ReadBlock("Qor_USBHIDM1ReadBlock", IsUsbHidPort(port), port, block, data);
 }
 
 PELQUIN_SIM_EXPORT int Qor_USBHIDM1WriteBlock(int port, int block, unsigned char* data) {
-  return M1Step("Qor_USBHIDM1WriteBlock", port, " block=" + std::to_string(block));
+  return M1WriteBlock("Qor_USBHIDM1WriteBlock", IsUsbHidPort(port), port, block, data);
 }
 
-PELQUIN_SIM_EXPORT int Qor_USBHIDM1Halt(int port, int, int) { return M1Halt("Qor_USBHIDM1Halt", port); }
+PELQUIN_SIM_EXPORT int Qor_USBHIDM1Halt(int port, int, int) {
+  return M1Halt("Qor_USBHIDM1Halt", IsUsbHidPort(port), port);
+}
 
 PELQUIN_SIM_EXPORT int Qor_SerialOpen(int port, int baud) {
   DeviceCall call("Qor_SerialOpen", PortArg(port) + " baud=" + std::to_string(baud));
@@ -137,23 +180,24 @@ PELQUIN_SIM_EXPORT int Qor_SerialClose(int port) {
 }
 
 PELQUIN_SIM_EXPORT int Qor_SerialM1Reset(int port, unsigned int* serial, unsigned int* size) {
-  return M1Step("Qor_SerialM1Reset", port, "");
+  return M1Reset("Qor_SerialM1Reset", IsSerialPort(port), port, serial, size);
 }
 
 PELQUIN_SIM_EXPORT int Qor_SerialM1AuthenKey(int port, int key_type, int block, unsigned char* key) {
-  return M1Step("Qor_SerialM1AuthenKey", port,
-                " keytype=" + std::to_string(key_type) + " block=" + std::to_string(block));
+  return M1AuthenKey("Qor_SerialM1AuthenKey", IsSerialPort(port), port, key_type, block, key);
 }
 
 PELQUIN_SIM_EXPORT int Qor_SerialM1ReadBlock(int port, int block, unsigned char* data) {
-  return M1Step("Qor_SerialM1ReadBlock", port, " block=" + std::to_string(block));
+  return M1ReadBlock("Qor_SerialM1ReadBlock", IsSerialPort(port), port, block, data);
 }
 
 PELQUIN_SIM_EXPORT int Qor_SerialM1WriteBlock(int port, int block, unsigned char* data) {
-  return M1Step("Qor_SerialM1WriteBlock", port, " block=" + std::to_string(block));
+  return M1WriteBlock("Qor_SerialM1WriteBlock", IsSerialPort(port), port, block, data);
 }
 
-PELQUIN_SIM_EXPORT int Qor_SerialM1Halt(int port, int, int) { return M1Halt("Qor_SerialM1Halt", port); }
+PELQUIN_SIM_EXPORT int Qor_SerialM1Halt(int port, int, int) {
+  return M1Halt("Qor_SerialM1Halt", IsSerialPort(port), port);
+}
 
 PELQUIN_SIM_EXPORT int Qor_USBHIDControlBeep(int port, int mode, int length) {
   DeviceCall call("Qor_USBHIDControlBeep", PortArg(port) + " mode=" + std::to_string(mode) +

@@ -4,6 +4,8 @@
 #include "sim/core/portrait.h"
 #include "sim/core/text_codec.h"
 #include "sim/tool/fixture.h"
+#include "sim/tool/log_view.h"
+#include "sim/tool/m1_commands.h"
 
 namespace pelquin::sim {
 
@@ -155,8 +157,12 @@ std::string Usage() {
          "  card remove\n"
          "  sam set HEX                 the security-module number, 32 hex digits\n"
          "  sam status CODE             what the status query reports (default 0x90)\n"
+         "  m1 place FIXTURE.json | m1 place --blank [--serial HEX8]\n"
+         "                              an M1 card (blank: keys FFFFFFFFFFFF, data zero)\n"
+         "  m1 remove | m1 dump         take the M1 card away, show its blocks\n"
          "  fail FUNCTION CODE [--times N] | fail clear\n"
-         "  log                         what the stand-ins recorded, one call a line\n"
+         "  log                         what the stand-ins recorded, one call a line,\n"
+         "                              with each beep and prompt the reader sounded\n"
          "  log clear                   forget the recorded calls\n"
          "State folder: $PELQUIN_SIM_DIR, else \"sim\" in the data folder.\n";
 }
@@ -169,7 +175,8 @@ CommandResult RunCommand(const Args& args, SimState& state, platform::Env* env) 
   if (command == "card") return Card(args, state, env);
   if (command == "sam") return Sam(args, state);
   if (command == "fail") return Fail(args, state);
-  if (command == "log" && args.size() == 1) return Ok(state.Log());
+  if (command == "m1") return RunM1Command(args, state, env);
+  if (command == "log" && args.size() == 1) return Ok(ReadableLog(state.Log()));
   if (command == "log" && args.size() == 2 && args[1] == "clear") return FromStatus(state.ClearLog());
   return Refuse("unknown command \"" + command + "\"; try \"pelquin-sim help\"");
 }
