@@ -120,11 +120,24 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link> {
       self->buffer_.consume(self->buffer_.size());
       // Binary frames carry nothing this engine speaks; they are dropped.
       if (self->ws_.got_text() && self->on_text_ && !self->ended_) self->on_text_(std::move(text));
-      if (!self->ended_) self->ReadNext();
+      if (self->ended_) return;
+      // A peer that sends faster than it takes the answers waits: reading
+      // resumes once the answers have gone out.
+      if (self->queue_.size() >= self->ReadPauseMark()) {
+        self->read_paused_ = true;
+        return;
+      }
+      self->ReadNext();
     });
   }
 
+  size_t ReadPauseMark() const { return core_->limits.queued_frames_limit / 4 + 1; }
+
   void WriteNext() {
+    if (read_paused_ && !ended_ && queue_.size() < ReadPauseMark() / 2 + 1) {
+      read_paused_ = false;
+      ReadNext();
+    }
     if (queue_.empty()) {
       writing_ = false;
       if (closing_) DoClose();
@@ -166,6 +179,7 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link> {
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
   bool writing_ = false;
+  bool read_paused_ = false;
   bool closing_ = false;
   bool ended_ = false;
   TextHandler on_text_;

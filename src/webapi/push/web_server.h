@@ -28,7 +28,10 @@ struct WebServerHandlers {
 struct WebServerLimits {
   size_t body_limit = 1024 * 1024;       // a longer request body is answered 413
   size_t frame_limit = 1024 * 1024;      // a longer WebSocket message ends the link
-  size_t queued_frames_limit = 4096;     // frames waiting for a peer that does not read
+  // Frames waiting for a slow peer: at a quarter of this, the link stops
+  // reading the peer's frames until they have gone out; beyond it, the
+  // peer (which then does not read at all) is disconnected.
+  size_t queued_frames_limit = 4096;
 };
 
 class WebServer {

@@ -1,0 +1,49 @@
+#include "webapi/asset_files.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/env.h"
+
+namespace pelquin::webapi {
+namespace {
+
+HttpRequest Get(const std::string& target) {
+  HttpRequest request;
+  request.method = "GET";
+  request.target = target;
+  return request;
+}
+
+TEST(AssetFilesTest, ListsAFolderWithoutIndexAndServesOneWithIt) {
+  platform::Env* env = platform::Env::Default();
+  std::string root;
+  ASSERT_TRUE(env->MakeTempFolder("asset", &root).ok());
+  ASSERT_TRUE(env->CreateFolders(env->JoinPath(root, "site")).ok());
+  ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "b&<x>.txt"), "text", 0644).ok());
+  ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "a?.js"), "js", 0644).ok());
+  ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "site/index.html"), "<p>home</p>", 0644).ok());
+
+  HttpAnswer listing = ServeAssetFolder(root, Get("/"));
+  EXPECT_EQ(listing.status, 200);
+  EXPECT_EQ(listing.body,
+            "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n"
+            "<a href=\"a%3F.js\">a?.js</a>\n"
+            "<a href=\"b%26%3Cx%3E.txt\">b&amp;&lt;x&gt;.txt</a>\n"
+            "<a href=\"site/\">site/</a>\n</pre>\n");
+
+  EXPECT_EQ(ServeAssetFolder(root, Get("/site/")).body, "<p>home</p>");
+  HttpAnswer redirect = ServeAssetFolder(root, Get("/site"));
+  EXPECT_EQ(redirect.status, 301);
+  bool located = false;
+  for (const auto& [name, value] : redirect.headers) located |= name == "Location" && value == "site/";
+  EXPECT_TRUE(located);
+  EXPECT_EQ(ServeAssetFolder(root, Get("/a%3F.js")).body, "js");
+  EXPECT_EQ(ServeAssetFolder(root, Get("/nothing")).status, 404);
+  EXPECT_EQ(ServeAssetFolder(root, Get("/../" + root)).status, 404);
+  HttpRequest post = Get("/a%3F.js");
+  post.method = "POST";
+  EXPECT_EQ(ServeAssetFolder(root, post).status, 405);
+}
+
+}  // namespace
+}  // namespace pelquin::webapi

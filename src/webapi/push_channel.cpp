@@ -1,0 +1,205 @@
+#include "webapi/push_channel.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "readerdll/base64.h"
+#include "service/listen_address.h"
+#include "service/logger.h"
+#include "service/settings.h"
+#include "webapi/asset_files.h"
+#include "webapi/card_reading.h"
+#include "webapi/push/packet.h"
+#include "webapi/push/socketio.h"
+#include "webapi/push/web_server.h"
+#include "webapi/reader_lock.h"
+
+namespace pelquin::webapi {
+
+std::atomic<bool> reading{false};
+std::atomic<bool> readFp{false};
+
+namespace {
+
+using service::Log;
+
+constexpr const char* kRoom = "readCard";
+constexpr const char* kAssetFolder = "./asset";
+constexpr auto kPause = std::chrono::milliseconds(500);
+
+struct PushChannel {
+  std::unique_ptr<push::SocketIoServer> socketio;
+  std::unique_ptr<push::WebServer> web;
+  std::mutex server_mutex;  // start and stop
+
+  // There is never more than one read loop: a start while one runs (also
+  // during its pause after a stop) keeps that loop going.
+  std::mutex loop_mutex;
+  std::condition_variable loop_ended;
+  bool loop_alive = false;
+};
+
+PushChannel& channel() {
+  static PushChannel* instance = new PushChannel();  // lives as long as the process
+  return *instance;
+}
+
+bool ContainsTrue(const std::string& text) { return text.find("true") != std::string::npos; }
+
+void ReadLoop() {
+  PushChannel& c = channel();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(c.loop_mutex);
+      if (!reading.load()) {
+        c.loop_alive = false;
+        c.loop_ended.notify_all();
+        return;
+      }
+    }
+    ReadcardResult result;
+    {
+      std::lock_guard<std::timed_mutex> lock(readerMutex());
+      result = readcard(readFp.load());
+    }
+    // Events go out only once the reader lock is free again.
+    if (result.error) {
+      c.socketio->EmitToRoom(kRoom, "error message", {push::JsonString(*result.error)});
+      std::this_thread::sleep_for(kPause);
+    }
+    if (result.json) {
+      c.socketio->EmitToRoom(kRoom, "card message",
+                             {push::JsonString(readerdll::Base64Encode(*result.json))});
+    }
+    std::this_thread::sleep_for(kPause);
+  }
+}
+
+void StartRead() {
+  PushChannel& c = channel();
+  std::lock_guard<std::mutex> lock(c.loop_mutex);
+  if (reading.load()) return;
+  Log("开始读卡");
+  reading = true;
+  if (c.loop_alive) return;  // the loop in its pause goes on
+  c.loop_alive = true;
+  std::thread(ReadLoop).detach();
+}
+
+void OnConnection(push::SocketIoSocket& socket) {
+  Log("on connection");
+  socket.Join(kRoom);
+  socket.On("startRead", [](const push::EventArguments&) -> std::optional<std::string> {
+    StartRead();
+    return std::nullopt;
+  });
+  socket.On("stopRead", [](const push::EventArguments&) -> std::optional<std::string> {
+    Log("停止读卡");
+    reading = false;
+    return std::nullopt;
+  });
+  socket.On("readFp", [](const push::EventArguments& args) -> std::optional<std::string> {
+    readFp = ContainsTrue(args.Text(0));
+    return std::nullopt;
+  });
+  socket.On("readOnce", [](const push::EventArguments& args) -> std::optional<std::string> {
+    readOnce = ContainsTrue(args.Text(0));
+    return std::nullopt;
+  });
+  socket.On("isReading", [](const push::EventArguments&) -> std::optional<std::string> {
+    return reading.load() ? "[true]" : "[false]";
+  });
+  socket.OnDisconnect([](const std::string&) {
+    reading = false;
+    Log("on disconnect");
+  });
+  socket.OnError([](const std::string& text) {
+    Log("error: " + text);
+    reading = false;
+  });
+}
+
+bool UnderEnginePath(const HttpRequest& request) {
+  return request.Path().substr(0, 11) == "/socket.io/";
+}
+
+void AddCrossOrigin(const HttpRequest& request, HttpAnswer* answer) {
+  answer->SetHeader("Access-Control-Allow-Origin", request.Header("Origin"));
+  answer->SetHeader("Access-Control-Allow-Credentials", "true");
+}
+
+void HandleHttp(std::shared_ptr<const HttpRequest> request, Responder respond) {
+  if (!UnderEnginePath(*request)) {
+    respond(ServeAssetFolder(kAssetFolder, *request), nullptr);
+    return;
+  }
+  Responder with_headers = [request, respond](HttpAnswer answer, WrittenCallback written) {
+    AddCrossOrigin(*request, &answer);
+    respond(std::move(answer), std::move(written));
+  };
+  channel().socketio->engine().HandleRequest(request, std::move(with_headers));
+}
+
+std::optional<HttpAnswer> CheckUpgrade(const HttpRequest& request) {
+  if (!UnderEnginePath(request)) return ServeAssetFolder(kAssetFolder, request);
+  std::optional<HttpAnswer> refusal = channel().socketio->engine().CheckUpgrade(request);
+  if (refusal) AddCrossOrigin(request, &*refusal);
+  return refusal;
+}
+
+}  // namespace
+
+void setupSocketIo() {
+  PushChannel& c = channel();
+  std::lock_guard<std::mutex> lock(c.server_mutex);
+  if (!c.socketio) {
+    c.socketio = std::make_unique<push::SocketIoServer>(push::EngineOptions{}, OnConnection);
+    push::WebServerHandlers handlers;
+    handlers.http = HandleHttp;
+    handlers.check_upgrade = CheckUpgrade;
+    handlers.upgraded = [](const HttpRequest& request, std::shared_ptr<push::WebSocketLink> link) {
+      channel().socketio->engine().AttachWebSocket(request, std::move(link));
+    };
+    c.web = std::make_unique<push::WebServer>(std::move(handlers));
+  }
+  service::ListenAddress address;
+  std::string error;
+  service::SplitListenAddress(service::settings().socketioPort, &address, &error);
+  Log("Socket IO Serving at localhost:" + address.port);
+}
+
+platform::Status startSocketio() { return startSocketio(service::settings().socketioPort); }
+
+platform::Status startSocketio(const std::string& address) {
+  PushChannel& c = channel();
+  std::lock_guard<std::mutex> lock(c.server_mutex);
+  if (!c.web) return platform::Status::Error(-1, "push channel not set up");
+  return c.web->Start(address);
+}
+
+void stopSocketio() {
+  PushChannel& c = channel();
+  std::lock_guard<std::mutex> lock(c.server_mutex);
+  if (!c.web || !c.web->running()) return;
+  c.socketio->CloseAll();
+  c.web->Stop(std::chrono::milliseconds(1000));
+}
+
+uint16_t socketioListeningPort() {
+  PushChannel& c = channel();
+  std::lock_guard<std::mutex> lock(c.server_mutex);
+  return c.web ? c.web->port() : 0;
+}
+
+bool endReadLoop(int timeout_ms) {
+  PushChannel& c = channel();
+  reading = false;
+  std::unique_lock<std::mutex> lock(c.loop_mutex);
+  return c.loop_ended.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                               [&] { return !c.loop_alive; });
+}
+
+}  // namespace pelquin::webapi

@@ -1,0 +1,241 @@
+// The push channel served in this process, with real sockets and real
+// socket.io 2 clients (Node). No reader library is loaded here, so every
+// read attempt fails to open the port.
+#include "webapi/push_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "push/node_peer.h"
+#include "service/logger.h"
+#include "service/settings.h"
+#include "webapi/card_reading.h"
+#include "support/http_client.h"
+
+namespace pelquin::webapi {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::NodePeer;
+
+class LogCapture {
+ public:
+  LogCapture() {
+    service::SetLogSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+    });
+  }
+  ~LogCapture() { service::SetLogSink(nullptr); }
+  // How many lines end with `message`.
+  int Count(const std::string& message) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int n = 0;
+    for (const std::string& line : lines_) {
+      if (line.size() > message.size() &&
+          line.compare(line.size() - message.size() - 1, message.size(), message) == 0) {
+        ++n;
+      }
+    }
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class PushChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service::settings().socketioPort = "localhost:5000";
+    setupSocketIo();
+    ASSERT_TRUE(startSocketio("127.0.0.1:0").ok());
+    port_ = socketioListeningPort();
+    ASSERT_NE(port_, 0);
+  }
+  void TearDown() override {
+    stopSocketio();
+    EXPECT_TRUE(endReadLoop(5000));
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  LogCapture log_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(PushChannelTest, SetupNamesTheConfiguredPort) {
+  EXPECT_EQ(log_.Count("Socket IO Serving at localhost:5000"), 1);
+}
+
+TEST_F(PushChannelTest, EngineAnswersCarryTheCallersOrigin) {
+  auto open = testing::Get(port_, "/socket.io/?EIO=3&transport=polling",
+                           {"Origin: http://page.example"});
+  ASSERT_TRUE(open.ok) << open.error;
+  EXPECT_EQ(open.status, 200);
+  EXPECT_EQ(open.Header("Access-Control-Allow-Origin"), "http://page.example");
+  EXPECT_EQ(open.Header("Access-Control-Allow-Credentials"), "true");
+  EXPECT_EQ(open.body.substr(open.body.size() - 4), "2:40");
+  EXPECT_EQ(open.Header("Set-Cookie").substr(0, 3), "io=");
+
+  auto refused = testing::Get(port_, "/socket.io/?EIO=3&transport=polling&sid=unknown");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body, "invalid sid");
+  EXPECT_TRUE(refused.HasHeader("Access-Control-Allow-Origin"));
+  EXPECT_EQ(refused.Header("Access-Control-Allow-Origin"), "");
+
+  auto huge = testing::Request(port_, "POST", "/socket.io/?EIO=3&transport=polling&sid=x",
+                               {"Content-Length: 2000000"});
+  EXPECT_EQ(huge.status, 413);
+}
+
+TEST_F(PushChannelTest, StopEndsPendingPollsAndFreesThePortForARestart) {
+  auto open = testing::Get(port_, "/socket.io/?EIO=3&transport=polling");
+  std::string sid = open.body.substr(open.body.find("\"sid\":\"") + 7, 20);
+  auto poll = std::async(std::launch::async, [&]() {
+    return testing::Get(port_, "/socket.io/?EIO=3&transport=polling&sid=" + sid);
+  });
+  ASSERT_EQ(poll.wait_for(300ms), std::future_status::timeout);  // the long poll waits
+  stopSocketio();
+  auto ended = poll.get();
+  EXPECT_EQ(ended.body, "1:1");  // the close packet
+  EXPECT_FALSE(testing::PortAcceptsConnections(port_));
+  EXPECT_EQ(log_.Count("on disconnect"), 1);
+
+  ASSERT_TRUE(startSocketio("127.0.0.1:" + std::to_string(port_)).ok());
+  auto again = testing::Get(port_, "/socket.io/?EIO=3&transport=polling");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(testing::Get(port_, "/socket.io/?EIO=3&transport=polling&sid=" + sid).body,
+            "invalid sid");
+}
+
+TEST_F(PushChannelTest, ClientsOnEveryTransportShareOneReadLoop) {
+  NodePeer polling("peer.js", {Url(), "polling"});
+  NodePeer websocket("peer.js", {Url(), "websocket"});
+  NodePeer upgraded("peer.js", {Url(), "polling,websocket"});
+  ASSERT_TRUE(polling.started()) << polling.error();
+  auto connected = polling.WaitFor("connect");
+  ASSERT_TRUE(connected);
+  EXPECT_EQ((*connected)["transport"], "polling");
+  ASSERT_EQ((*websocket.WaitFor("connect"))["transport"], "websocket");
+  ASSERT_TRUE(upgraded.WaitFor("connect"));
+  auto upgrade = upgraded.WaitFor("upgrade");
+  ASSERT_TRUE(upgrade);
+  EXPECT_EQ((*upgrade)["transport"], "websocket");
+  EXPECT_EQ(log_.Count("on connection"), 3);
+
+  polling.Send({{"ack", "isReading"}, {"id", 1}});
+  EXPECT_EQ((*polling.WaitFor("ack"))["args"], json::array({false}));
+
+  // Twice, from two clients: still one loop, so one error a second.
+  websocket.Send({{"emit", "startRead"}});
+  upgraded.Send({{"emit", "startRead"}, {"args", {"again"}}});
+  std::vector<json> errors;
+  for (int i = 0; i < 3; ++i) {
+    auto error = polling.WaitFor("error message");
+    ASSERT_TRUE(error) << "error message " << i;
+    errors.push_back(*error);
+  }
+  for (auto* peer : {&websocket, &upgraded}) {
+    auto error = peer->WaitFor("error message");
+    ASSERT_TRUE(error);
+    EXPECT_EQ((*error)["args"], json::array({"打开端口错误"}));
+  }
+  for (size_t i = 1; i < errors.size(); ++i) {
+    EXPECT_EQ(errors[i]["args"], json::array({"打开端口错误"}));
+    EXPECT_GE(errors[i]["at"].get<int64_t>() - errors[i - 1]["at"].get<int64_t>(), 900);
+  }
+  EXPECT_EQ(log_.Count("开始读卡"), 1);
+  polling.Send({{"ack", "isReading"}, {"id", 2}});
+  EXPECT_EQ((*polling.WaitFor("ack"))["args"], json::array({true}));
+
+  // One client leaving stops the loop for all.
+  upgraded.Send({{"close", true}});
+  ASSERT_TRUE(endReadLoop(5000));
+  EXPECT_EQ(log_.Count("on disconnect"), 1);
+  polling.Send({{"ack", "isReading"}, {"id", 3}});
+  EXPECT_EQ((*polling.WaitFor("ack"))["args"], json::array({false}));
+  size_t seen = websocket.All("error message").size();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(websocket.All("error message").size(), seen);
+}
+
+TEST_F(PushChannelTest, StopReadThenStartReadKeepsOneLoop) {
+  NodePeer peer("peer.js", {Url(), "websocket"});
+  ASSERT_TRUE(peer.WaitFor("connect"));
+  peer.Send({{"emit", "startRead"}});
+  ASSERT_TRUE(peer.WaitFor("error message"));
+  // Within the loop's pause: the running loop goes on, no second one starts.
+  peer.Send({{"emit", "stopRead"}});
+  peer.Send({{"emit", "startRead"}});
+  peer.Send({{"ack", "isReading"}, {"id", 1}});
+  EXPECT_EQ((*peer.WaitFor("ack"))["args"], json::array({true}));
+  std::vector<json> errors;
+  for (int i = 0; i < 3; ++i) {
+    auto error = peer.WaitFor("error message");
+    ASSERT_TRUE(error);
+    errors.push_back(*error);
+  }
+  for (size_t i = 1; i < errors.size(); ++i) {
+    EXPECT_GE(errors[i]["at"].get<int64_t>() - errors[i - 1]["at"].get<int64_t>(), 900);
+  }
+  EXPECT_EQ(log_.Count("停止读卡"), 1);
+  EXPECT_EQ(log_.Count("开始读卡"), 2);
+}
+
+TEST_F(PushChannelTest, ReadFlagsFollowTheWordTrue) {
+  NodePeer peer("peer.js", {Url(), "websocket"});
+  ASSERT_TRUE(peer.WaitFor("connect"));
+  struct Case {
+    json argument;
+    bool expected;
+  };
+  const Case cases[] = {{"true", true}, {"TRUE", false}, {"it is true!", true},
+                        {true, true},   {json(), false}, {"false", false}};
+  int id = 0;
+  for (const Case& c : cases) {
+    peer.Send({{"emit", "readFp"}, {"args", {c.argument}}});
+    peer.Send({{"emit", "readOnce"}, {"args", {c.argument}}});
+    // The ack comes after both events were handled: events run in order.
+    peer.Send({{"ack", "isReading"}, {"id", ++id}});
+    ASSERT_TRUE(peer.WaitFor("ack"));
+    EXPECT_EQ(readFp.load(), c.expected) << c.argument;
+    EXPECT_EQ(readOnce.load(), c.expected) << c.argument;
+  }
+  peer.Send({{"emit", "readFp"}});  // no argument reads as empty text
+  peer.Send({{"ack", "isReading"}, {"id", ++id}});
+  ASSERT_TRUE(peer.WaitFor("ack"));
+  EXPECT_FALSE(readFp.load());
+  readOnce = true;
+}
+
+TEST_F(PushChannelTest, ErrorPacketStopsReadingAndIsLogged) {
+  NodePeer reader("peer.js", {Url(), "websocket"});
+  ASSERT_TRUE(reader.WaitFor("connect"));
+  reader.Send({{"emit", "startRead"}});
+  ASSERT_TRUE(reader.WaitFor("error message"));
+  NodePeer troubled("storm.js", {std::to_string(port_), "error"});
+  ASSERT_TRUE(troubled.WaitForSummary(10s));
+  EXPECT_EQ(log_.Count("error: boom"), 1);
+  EXPECT_TRUE(endReadLoop(5000));
+}
+
+TEST_F(PushChannelTest, FrameStormEndsOnlyThatClient) {
+  NodePeer bystander("peer.js", {Url(), "polling"});
+  ASSERT_TRUE(bystander.WaitFor("connect"));
+  NodePeer storm("storm.js", {std::to_string(port_), "frames"});
+  auto summary = storm.WaitForSummary(60s);
+  ASSERT_TRUE(summary);
+  ASSERT_TRUE(summary->contains("code")) << summary->dump();
+  // Every ping answered, however fast they came; then the oversized message
+  // ends the link (1009, or 1006 when the reset overtakes the close frame).
+  EXPECT_EQ((*summary)["pongs"], 20000) << summary->dump();
+  EXPECT_TRUE((*summary)["code"] == 1009 || (*summary)["code"] == 1006) << summary->dump();
+  bystander.Send({{"ack", "isReading"}, {"id", 1}});
+  EXPECT_TRUE(bystander.WaitFor("ack"));
+}
+
+}  // namespace
+}  // namespace pelquin::webapi

@@ -1,0 +1,39 @@
+// A socket.io 2 client driven line by line, for the end-to-end tests.
+// Usage: node peer.js URL TRANSPORTS   (TRANSPORTS: "polling", "websocket" or "polling,websocket")
+// Commands on standard input, one JSON object a line:
+//   {"emit": "startRead", "args": ["x"]}        an event
+//   {"ack": "isReading", "id": 7}               an event asking for an acknowledgement
+//   {"close": true}                             disconnect and end
+// What happens goes to standard output, one JSON object a line.
+'use strict';
+const io = require('socket.io-client');
+const readline = require('readline');
+
+const [url, transports] = process.argv.slice(2);
+const out = (o) => process.stdout.write(JSON.stringify(o) + '\n');
+
+const socket = io(url, {
+  transports: transports.split(','),
+  reconnection: false,
+  forceNew: true,
+  timeout: 10000,
+});
+socket.io.engine.on('upgrade', (t) => out({ event: 'upgrade', transport: t.name }));
+socket.on('connect', () => out({ event: 'connect', transport: socket.io.engine.transport.name }));
+socket.on('connect_error', (e) => out({ event: 'connect_error', message: String((e && e.message) || e) }));
+socket.on('disconnect', (reason) => out({ event: 'disconnect', reason }));
+for (const name of ['card message', 'error message']) {
+  socket.on(name, (...args) => out({ event: name, args, at: Date.now() }));
+}
+
+readline.createInterface({ input: process.stdin }).on('line', (line) => {
+  const command = JSON.parse(line);
+  if (command.emit) socket.emit(command.emit, ...(command.args || []));
+  if (command.ack) {
+    socket.emit(command.ack, ...(command.args || []), (...args) => out({ event: 'ack', id: command.id, args }));
+  }
+  if (command.close) {
+    socket.close();
+    setTimeout(() => process.exit(0), 100);
+  }
+}).on('close', () => process.exit(0));
