@@ -1,5 +1,7 @@
 #include "webapi/web_api_router.h"
 
+#include "webapi/m1_handlers.h"
+#include "webapi/sound_handlers.h"
 #include "webapi/version_handler.h"
 
 namespace pelquin::webapi {
@@ -14,6 +16,8 @@ std::shared_ptr<Router> getWebApiRouter(RouterLogSink log_sink) {
   auto router = std::make_shared<Router>();
   router->SetLogSink(std::move(log_sink));
   router->Add("GET", "/api/Version", GetQorVersion, Execution::kInline);
+  AddM1Routes(*router);
+  AddSoundRoutes(*router);
   router->AddFile("/", kFrontEndIndex);
   router->AddFolder("/static", kFrontEndStatic);
   return router;
