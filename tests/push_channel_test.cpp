@@ -1,0 +1,203 @@
+// The push channel of the real Pelquin binary against the stand-in reader,
+// with socket.io 2 clients in Node: cards pushed to every client, the reader
+// lock shared with the web API, the connection limit and hostile input.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "push/node_peer.h"
+#include "readerdll/base64.h"
+#include "support/http_client.h"
+#include "support/service_process.h"
+
+namespace pelquin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class PushChannelE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc_.WriteConfig();
+    ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
+    ASSERT_TRUE(svc_.WaitForLog("Socket IO Serving at localhost:" +
+                                std::to_string(svc_.socketio_port())))
+        << svc_.StderrText();
+    for (int i = 0; i < 100 && !PortAcceptsConnections(svc_.socketio_port()); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(PortAcceptsConnections(svc_.socketio_port()));
+  }
+  void TearDown() override { svc_.Stop(); }
+
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(svc_.socketio_port()); }
+  uint16_t port() const { return svc_.socketio_port(); }
+  std::string Fixture(const std::string& name) const {
+    return SourceDir() + "/sim/fixtures/" + name;
+  }
+  // /api/ReadMsg, waiting out the busy answers of a loop still finishing.
+  json ReadMsg() {
+    for (int i = 0; i < 100; ++i) {
+      auto answer = Get(svc_.http_port(), "/api/ReadMsg");
+      json body = json::parse(answer.body, nullptr, false);
+      if (body.is_object() && body.value("code", "") != "-6") return body;
+      std::this_thread::sleep_for(100ms);
+    }
+    return json();
+  }
+
+  ServiceProcess svc_;
+};
+
+TEST_F(PushChannelE2eTest, CardReachesEveryClientAsReadMsgAnswersIt) {
+  ASSERT_EQ(svc_.Sim({"reader", "attach", "1001"}), 0);
+  NodePeer polling("peer.js", {Url(), "polling"});
+  NodePeer websocket("peer.js", {Url(), "websocket"});
+  NodePeer upgraded("peer.js", {Url(), "polling,websocket"});
+  for (NodePeer* peer : {&polling, &websocket, &upgraded}) ASSERT_TRUE(peer->WaitFor("connect"));
+  ASSERT_TRUE(upgraded.WaitFor("upgrade"));
+
+  polling.Send({{"emit", "startRead"}});
+  ASSERT_TRUE(svc_.WaitForLog("开始读卡"));
+  // No card: nothing is sent.
+  std::this_thread::sleep_for(1200ms);
+  for (NodePeer* peer : {&polling, &websocket, &upgraded}) {
+    EXPECT_TRUE(peer->All("card message").empty());
+    EXPECT_TRUE(peer->All("error message").empty());
+  }
+
+  ASSERT_EQ(svc_.Sim({"card", "place", Fixture("resident.json")}), 0);
+  std::vector<std::string> texts;
+  for (NodePeer* peer : {&polling, &websocket, &upgraded}) {
+    auto card = peer->WaitFor("card message");
+    ASSERT_TRUE(card);
+    ASSERT_EQ((*card)["args"].size(), 1u);
+    texts.push_back((*card)["args"][0].get<std::string>());
+  }
+  EXPECT_EQ(texts[1], texts[0]);
+  EXPECT_EQ(texts[2], texts[0]);
+  std::string pushed;
+  ASSERT_TRUE(readerdll::Base64Decode(texts[0], &pushed));
+
+  // The card stays on the reader: it is sent once.
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(websocket.All("card message").size(), 1u);
+
+  websocket.Send({{"emit", "stopRead"}});
+  ASSERT_TRUE(svc_.WaitForLog("停止读卡"));
+  // The same card read again through the web API gives the same JSON text.
+  ASSERT_EQ(svc_.Sim({"card", "place", Fixture("resident.json")}), 0);
+  std::this_thread::sleep_for(1200ms);
+  auto answer = Get(svc_.http_port(), "/api/ReadMsg");
+  EXPECT_EQ(answer.body, pushed);
+  EXPECT_EQ(json::parse(pushed, nullptr, false).value("code", ""), "0") << pushed;
+}
+
+TEST_F(PushChannelE2eTest, ReadMsgIsBusyDuringAnAttemptAndServedBetween) {
+  ASSERT_EQ(svc_.Sim({"reader", "attach", "1001"}), 0);
+  ASSERT_EQ(svc_.Sim({"card", "place", Fixture("resident.json")}), 0);
+  NodePeer peer("peer.js", {Url(), "websocket"});
+  ASSERT_TRUE(peer.WaitFor("connect"));
+  // Every attempt reads the whole card, so the lock is held a while each time.
+  peer.Send({{"emit", "readOnce"}, {"args", {"false"}}});
+  peer.Send({{"emit", "startRead"}});
+  ASSERT_TRUE(peer.WaitFor("card message"));
+  int busy = 0, served = 0;
+  for (int i = 0; i < 2000 && (busy == 0 || served == 0); ++i) {
+    json body = json::parse(Get(svc_.http_port(), "/api/ReadMsg").body, nullptr, false);
+    ASSERT_TRUE(body.is_object());
+    if (body.value("code", "") == "-6") {
+      EXPECT_EQ(body.value("retcode", ""), "0xFA");
+      ++busy;
+    } else if (body.value("code", "") == "0") {
+      ++served;
+    }
+  }
+  EXPECT_GT(busy, 0);
+  EXPECT_GT(served, 0);
+  EXPECT_GE(peer.All("card message").size(), 1u);
+}
+
+TEST_F(PushChannelE2eTest, WithoutAReaderEveryAttemptReportsThePortError) {
+  ASSERT_EQ(svc_.Sim({"reader", "detach"}), 0);
+  NodePeer peer("peer.js", {Url(), "polling,websocket"});
+  ASSERT_TRUE(peer.WaitFor("connect"));
+  peer.Send({{"emit", "startRead"}});
+  auto first = peer.WaitFor("error message");
+  auto second = peer.WaitFor("error message");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ((*second)["args"], json::array({"打开端口错误"}));
+  EXPECT_GE((*second)["at"].get<int64_t>() - (*first)["at"].get<int64_t>(), 900);
+}
+
+TEST_F(PushChannelE2eTest, TheThousandAndFirstConnectionIsRefused) {
+  for (int i = 0; i < 1000; ++i) {
+    auto open = Get(port(), "/socket.io/?EIO=3&transport=polling");
+    ASSERT_EQ(open.status, 200) << "connection " << i << ": " << open.error;
+  }
+  auto refused = Get(port(), "/socket.io/?EIO=3&transport=polling");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "too many connections");
+  auto upgrade = SendRaw(port(),
+                         "GET /socket.io/?EIO=3&transport=websocket HTTP/1.1\r\nHost: x\r\n"
+                         "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                         "Sec-WebSocket-Version: 13\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  EXPECT_EQ(upgrade.status, 503);
+  EXPECT_EQ(upgrade.body, "too many connections");
+}
+
+TEST_F(PushChannelE2eTest, HostileRequestsLeaveTheChannelServing) {
+  // A body past the limit, announced or streamed without end.
+  auto announced = Request(port(), "POST", "/socket.io/?EIO=3&transport=polling&sid=x",
+                           {"Content-Length: 100000000"});
+  EXPECT_EQ(announced.status, 413);
+  std::string endless =
+      "POST /socket.io/?EIO=3&transport=polling&sid=x HTTP/1.1\r\nHost: x\r\n"
+      "Transfer-Encoding: chunked\r\n\r\n";
+  std::string chunk(64 * 1024, 'a');
+  for (int i = 0; i < 40; ++i) endless += "10000\r\n" + chunk + "\r\n";
+  EXPECT_EQ(SendRaw(port(), endless).status, 413);
+
+  // A client that goes away in the middle of a long poll.
+  auto open = Get(port(), "/socket.io/?EIO=3&transport=polling");
+  std::string sid = open.body.substr(open.body.find("\"sid\":\"") + 7, 20);
+  HttpOptions impatient;
+  impatient.timeout_ms = 300;
+  auto gone = SendRaw(port(),
+                      "GET /socket.io/?EIO=3&transport=polling&sid=" + sid +
+                          " HTTP/1.1\r\nHost: x\r\n\r\n",
+                      impatient);
+  EXPECT_FALSE(gone.ok);
+
+  // Cards and errors still reach the others, the vanished one included in
+  // the broadcast.
+  ASSERT_EQ(svc_.Sim({"reader", "detach"}), 0);
+  NodePeer peer("peer.js", {Url(), "websocket"});
+  ASSERT_TRUE(peer.WaitFor("connect"));
+  peer.Send({{"emit", "startRead"}});
+  ASSERT_TRUE(peer.WaitFor("error message"));
+  ASSERT_TRUE(peer.WaitFor("error message"));
+  peer.Send({{"ack", "isReading"}, {"id", 1}});
+  EXPECT_EQ((*peer.WaitFor("ack"))["args"], json::array({true}));
+}
+
+TEST_F(PushChannelE2eTest, OtherPathsServeTheAssetFolder) {
+  auto listing = Get(port(), "/");
+  EXPECT_EQ(listing.status, 200);
+  EXPECT_EQ(listing.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(listing.body.find("<a href=\"README.txt\">README.txt</a>"), std::string::npos)
+      << listing.body;
+  EXPECT_FALSE(listing.HasHeader("Access-Control-Allow-Origin"));
+  EXPECT_EQ(Get(port(), "/README.txt").status, 200);
+  EXPECT_EQ(Get(port(), "/missing.txt").status, 404);
+  EXPECT_EQ(Get(port(), "/../../etc/passwd").status, 404);
+}
+
+}  // namespace
+}  // namespace pelquin::testing
