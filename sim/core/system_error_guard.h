@@ -1,27 +1,23 @@
 // Keeps the stand-ins' own bookkeeping (state files read, folders made,
-// files replaced) from leaving a system error behind for the caller: the
+// files replaced, texts converted) from leaving a system error behind: the
 // service clears the thread's last error before each library call and logs
-// any error it finds afterwards, so a call that worked must leave none.
+// any error it finds afterwards, and none of that bookkeeping is a failure
+// of the device.
 #pragma once
 
 #include "platform/env.h"
 
 namespace pelquin::sim {
 
+// Leaves the thread's last system error clear when it ends. Whatever the
+// library did before it was made (converting its arguments, say) is cleared
+// as well.
 class SystemErrorGuard {
  public:
-  SystemErrorGuard() : env_(platform::Env::Default()), error_on_entry_(env_->LastError()) {}
-  // An error the caller had already left stands: only a clear error is put
-  // back.
-  ~SystemErrorGuard() {
-    if (error_on_entry_ == 0) env_->ClearLastError();
-  }
+  SystemErrorGuard() = default;
+  ~SystemErrorGuard() { platform::Env::Default()->ClearLastError(); }
   SystemErrorGuard(const SystemErrorGuard&) = delete;
   SystemErrorGuard& operator=(const SystemErrorGuard&) = delete;
-
- private:
-  platform::Env* env_;
-  int error_on_entry_;
 };
 
 }  // namespace pelquin::sim

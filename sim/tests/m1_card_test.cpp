@@ -235,6 +235,12 @@ TEST_F(M1ReaderStandinTest, CallsThatWorkLeaveNoSystemError) {
     ASSERT_EQ(Fn<PortFn>(kQor, "Qor_OpenPort")(9999), 0);
     EXPECT_EQ(env->LastError(), 0) << env->ErrorText(env->LastError());
   }
+  // Nor does a library that converts its arguments before it starts its
+  // bookkeeping, or a call the device refuses.
+  std::string missing = env->JoinPath(folder_, "none.wlt");
+  env->ClearLastError();
+  EXPECT_EQ(Fn<GetBmpFn>("libWltRS.so", "GetBmp")(missing.c_str(), 1), -3);  // cannot open
+  EXPECT_EQ(env->LastError(), 0) << env->ErrorText(env->LastError());
 }
 
 TEST_F(M1ReaderStandinTest, LogShowsWhatTheReaderSounded) {
