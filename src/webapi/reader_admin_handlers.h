@@ -1,0 +1,23 @@
+// Reader housekeeping: choosing the reader port, the security module's
+// number and status, and the secure card ID on the USB HID reader. Each
+// answers one RetMsg envelope whose `code` stays empty.
+#pragma once
+
+#include "webapi/request_context.h"
+
+namespace pelquin::webapi {
+
+// /api/SetPort?port=N: waits for the reader lock, so that a port change
+// never lands in the middle of a read. Opens nothing.
+void QorSetPort(RequestContext& c);
+// /api/GetSAMID, /api/GetIDSerialNo, /api/GetSAMStatus: busy answer when
+// the reader lock is held.
+void QorGetSAMID(RequestContext& c);
+void QorGetSecCardID(RequestContext& c);
+void QorGetSAMStatus(RequestContext& c);
+
+// Whether `port` names a reader port: serial 1 to 16, USB 1001 to 1016, or
+// the USB HID reader 9999.
+bool IsReaderPort(int32_t port);
+
+}  // namespace pelquin::webapi
