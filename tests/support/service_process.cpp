@@ -61,9 +61,9 @@ bool ServiceProcess::Launch() {
   env_->SetVariable("APPDATA", app_data_);
   env_->SetVariable("PELQUIN_SIM_DIR", sim_dir_);
   platform::ProcessOptions options;
-  options.working_folder = InstallDir();
+  options.working_folder = install_dir_;
   options.stderr_file = stderr_file_;
-  return env_->StartProcess({env_->JoinPath(InstallDir(), "Pelquin")}, options, &child_).ok();
+  return env_->StartProcess({env_->JoinPath(install_dir_, "Pelquin")}, options, &child_).ok();
 }
 
 bool ServiceProcess::Start() {

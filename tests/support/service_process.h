@@ -28,6 +28,9 @@ class ServiceProcess {
   bool Start();
   // Starts without waiting for a port.
   bool Launch();
+  // Runs the Pelquin executable of `folder` (with the libraries beside it)
+  // instead of the build's installed folder, from the next start on.
+  void UseInstallDir(std::string folder) { install_dir_ = std::move(folder); }
   // Asks the service to end and waits; its exit code, or -1.
   int Stop();
   // Waits for the process to end by itself; its exit code, or -1.
@@ -50,6 +53,7 @@ class ServiceProcess {
   std::string app_data_;
   std::string sim_dir_;
   std::string stderr_file_;
+  std::string install_dir_ = InstallDir();
   uint16_t http_port_, https_port_, socketio_port_;
   std::unique_ptr<platform::ChildProcess> child_;
 };
