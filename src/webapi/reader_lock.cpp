@@ -16,13 +16,17 @@ void WithReaderTryLock(RequestContext& c, const std::function<void(const CallPar
     returnWebCall(params, BusyAnswer(), c);
     return;
   }
+  c.BeforeSend([&lock] { lock.unlock(); });
   work(params);
+  c.BeforeSend(nullptr);
 }
 
 void WithReaderLock(RequestContext& c, const std::function<void(const CallParams&)>& work) {
   std::unique_lock<std::timed_mutex> lock(readerMutex());
   CallParams params = parseParam(c);
+  c.BeforeSend([&lock] { lock.unlock(); });
   work(params);
+  c.BeforeSend(nullptr);
 }
 
 }  // namespace pelquin::webapi

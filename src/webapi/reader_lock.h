@@ -14,7 +14,8 @@ std::timed_mutex& readerMutex();
 
 // The frame of an endpoint that must not wait: when the lock is held, the
 // busy answer goes out at once and `work` is not called; otherwise `work`
-// runs, answering through returnWebCall, and the lock is released after it.
+// runs, answering through returnWebCall; the lock is given back as the
+// answer goes to the connection (or when `work` returns without answering).
 void WithReaderTryLock(RequestContext& c, const std::function<void(const CallParams&)>& work);
 
 // The frame of an endpoint that waits for the lock as long as needed.

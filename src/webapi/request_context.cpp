@@ -23,6 +23,11 @@ platform::Status RequestContext::Send(int status, std::string content_type, std:
   answer_.status = status;
   answer_.SetHeader("Content-Type", std::move(content_type));
   answer_.body = std::move(body);
+  if (before_send_) {
+    auto hook = std::move(before_send_);
+    before_send_ = nullptr;
+    hook();
+  }
   if (!wait_for_write_) {
     respond_(std::move(answer_), nullptr);
     return platform::Status::Ok();

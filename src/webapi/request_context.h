@@ -2,6 +2,7 @@
 // sets, and the one answer it sends.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,11 @@ class RequestContext {
   platform::Status Send(int status, std::string content_type, std::string body);
   bool answered() const { return answered_; }
 
+  // Runs `hook` once, just before the answer goes to the connection. The
+  // reader lock is given back there, so that a caller who has read one
+  // answer never finds the lock still held by the request it answered.
+  void BeforeSend(std::function<void()> hook) { before_send_ = std::move(hook); }
+
  private:
   std::shared_ptr<const HttpRequest> request_;
   Responder respond_;
@@ -39,6 +45,7 @@ class RequestContext {
   bool answered_ = false;
   std::optional<QueryParams> query_;
   HttpAnswer answer_;
+  std::function<void()> before_send_;
 };
 
 }  // namespace pelquin::webapi
