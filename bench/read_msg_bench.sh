@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# /api/ReadMsg end to end with a card lying on the stand-in reader: the
+# latency of a plain read and of one with card faces (cardImg=1), beside the
+# 50 ms of pauses every read attempt makes around the card select.
+# Usage: bench/read_msg_bench.sh build/release/pelquin
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+install_dir=$(cd "$1" && pwd)
+count=${READ_MSG_BENCH_COUNT:-100}
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+
+free_port() { node -e 's=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
+wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/$1) 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+
+port=$(free_port)
+mkdir -p "$work/appdata/Morvenca"
+printf '[Ports]\r\nwebapiPort: %s\r\nsocketioPort: %s\r\n[Https]\r\nwebapiPort: %s\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n' \
+  "$port" "$(free_port)" "$(free_port)" > "$work/appdata/Morvenca/config.ini"
+export PELQUIN_SIM_DIR="$work/sim"
+"$install_dir/pelquin-sim" reader attach 1001 >/dev/null
+"$install_dir/pelquin-sim" card place "$here/../sim/fixtures/resident.json" >/dev/null
+(cd "$install_dir" && APPDATA="$work/appdata" exec ./Pelquin >/dev/null 2>&1) &
+pelquin_pid=$!
+wait_port "$port" || { echo "Pelquin did not start (is another instance running?)" >&2; exit 1; }
+# The port the start-up search finds, set at once so the first read needs no wait.
+node -e "require('http').get('http://127.0.0.1:$port/api/SetPort?port=1001', r => r.resume())"
+
+# Processor time of the Pelquin process (the stand-in libraries run inside
+# it), in milliseconds: user plus system, from the clock ticks of /proc.
+cpu_ms() {
+  local ticks
+  ticks=$(awk '{print $14 + $15}' "/proc/$pelquin_pid/stat")
+  echo $((ticks * 1000 / $(getconf CLK_TCK)))
+}
+
+run() {
+  local path=$1 before after
+  before=$(cpu_ms)
+  node "$here/read_msg_bench.js" "$port" "$path" "$count" 50
+  after=$(cpu_ms)
+  # Includes the few warm-up reads of the client.
+  awk -v ms=$((after - before)) -v n=$((count + 5)) \
+    'BEGIN { printf "   processor time of Pelquin and its stand-ins: %.2f ms a read\n", ms / n }'
+}
+
+echo "== /api/ReadMsg (stand-in reader, card on it; fixed pauses 2 x 25 ms)"
+run "/api/ReadMsg"
+run "/api/ReadMsg?cardImg=1"
