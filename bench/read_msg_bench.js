@@ -25,17 +25,16 @@ function get() {
   });
 }
 
-// The service releases the reader lock only after the answer has gone out,
-// so a request sent the instant the previous answer arrives may still find
-// the lock held: leave the service a moment between requests.
+// A moment between requests, so that the service's request thread of the
+// previous read has ended before the next read arrives.
 const settle = () => new Promise((resolve) => setTimeout(resolve, 5));
 
 function quantile(sorted, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
-// One successful read; a busy answer (the previous request's thread has not
-// let go of the lock yet) is counted and the request sent again.
+// One successful read; a busy answer (the reader lock still held) is counted
+// and the request sent again.
 let busy = 0;
 async function read() {
   for (;;) {
