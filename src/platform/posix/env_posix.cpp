@@ -525,6 +525,30 @@ class PosixEnv : public Env {
            text.find("Resource temporarily unavailable") != std::string_view::npos;
   }
 
+  // One converter per direction and thread, opened once: opening one costs
+  // far more than most conversions, and a converter is not safe to share.
+  static iconv_t Converter(TextEncoding from, TextEncoding to) {
+    struct Cache {
+      iconv_t cd[3][3];
+      Cache() {
+        for (auto& row : cd) {
+          for (auto& c : row) c = reinterpret_cast<iconv_t>(-1);
+        }
+      }
+      ~Cache() {
+        for (auto& row : cd) {
+          for (auto& c : row) {
+            if (c != reinterpret_cast<iconv_t>(-1)) iconv_close(c);
+          }
+        }
+      }
+    };
+    thread_local Cache cache;
+    iconv_t& cd = cache.cd[static_cast<int>(from)][static_cast<int>(to)];
+    if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open(IconvName(to), IconvName(from));
+    return cd;
+  }
+
   LocalTime Now() override {
     time_t now = time(nullptr);
     struct tm tm_now;
@@ -536,8 +560,14 @@ class PosixEnv : public Env {
   std::string ConvertText(std::string_view input, TextEncoding from, TextEncoding to) override {
     std::string out;
     if (input.empty()) return out;
-    iconv_t cd = iconv_open(IconvName(to), IconvName(from));
+    // Converting is no system call of the caller's: its last error stays.
+    struct KeepErrno {
+      int saved = errno;
+      ~KeepErrno() { errno = saved; }
+    } keep_errno;
+    iconv_t cd = Converter(from, to);
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(input);
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);  // a fresh start for each text
     std::string buffer(input.size() * 4 + 16, '\0');
     char* in_ptr = const_cast<char*>(input.data());
     size_t in_left = input.size();
@@ -556,7 +586,6 @@ class PosixEnv : public Env {
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
       }
     }
-    iconv_close(cd);
     return out;
   }
 
