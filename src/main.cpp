@@ -13,6 +13,7 @@
 #include "service/settings.h"
 #include "service/single_instance.h"
 #include "webapi/http_server.h"
+#include "webapi/push_channel.h"
 #include "webapi/web_api_router.h"
 
 namespace {
@@ -79,6 +80,9 @@ int main() {
   // The reader search runs without the reader lock, on a thread of its own.
   std::thread(static_cast<void (*)()>(pelquin::readerdll::findReader)).detach();
 
+  pelquin::webapi::setupSocketIo();
+  if (pelquin::platform::Status s = pelquin::webapi::startSocketio(); !s.ok()) Log(s.message);
+
   startWebapi(https_server);
 
   // Without a desktop presence the service keeps serving until it is asked
@@ -86,6 +90,9 @@ int main() {
   env->WaitForTerminationSignal();
   Log("服务退出");
   http_server.Stop();
+  pelquin::webapi::stopSocketio();
   https_server.Stop();
+  // The push loop must be done with the reader before its libraries go.
+  pelquin::webapi::endReadLoop();
   return 0;
 }
