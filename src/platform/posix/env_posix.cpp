@@ -30,6 +30,15 @@ std::string Env::JoinPath(const std::string& folder, const std::string& name) co
 
 namespace {
 
+// In a forked child before exec: a started program must not keep the
+// service's listening sockets, connections or files open (a listening
+// socket held by a child keeps its port taken after the service stops it).
+void CloseInheritedFiles() {
+  if (close_range(3, ~0U, 0) == 0) return;
+  long max = sysconf(_SC_OPEN_MAX);
+  for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) close(static_cast<int>(fd));
+}
+
 Status ErrnoStatus(int error, const std::string& context) {
   std::string text = context.empty() ? std::strerror(error) : context + ": " + std::strerror(error);
   return Status::Error(error == 0 ? -1 : error, std::move(text));
@@ -417,6 +426,7 @@ class PosixEnv : public Env {
       sigprocmask(SIG_SETMASK, &none, nullptr);
       signal(SIGPIPE, SIG_DFL);
       if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) _exit(127);
+      CloseInheritedFiles();
       execv(args[0], args.data());
       _exit(127);
     }
@@ -443,6 +453,7 @@ class PosixEnv : public Env {
           dup2(null_fd, STDOUT_FILENO);
           dup2(null_fd, STDERR_FILENO);
         }
+        CloseInheritedFiles();
         execvp(args[0], args.data());
       }
       _exit(0);
