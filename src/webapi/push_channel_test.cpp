@@ -97,12 +97,15 @@ TEST_F(PushChannelTest, StopEndsPendingPollsAndFreesThePortForARestart) {
   auto poll = std::async(std::launch::async, [&]() {
     return testing::Get(port_, "/socket.io/?EIO=3&transport=polling&sid=" + sid);
   });
+  NodePeer websocket("peer.js", {Url(), "websocket"});
+  ASSERT_TRUE(websocket.WaitFor("connect"));
   ASSERT_EQ(poll.wait_for(300ms), std::future_status::timeout);  // the long poll waits
   stopSocketio();
   auto ended = poll.get();
   EXPECT_EQ(ended.body, "1:1");  // the close packet
+  EXPECT_TRUE(websocket.WaitFor("disconnect"));
   EXPECT_FALSE(testing::PortAcceptsConnections(port_));
-  EXPECT_EQ(log_.Count("on disconnect"), 1);
+  EXPECT_EQ(log_.Count("on disconnect"), 2);
 
   ASSERT_TRUE(startSocketio("127.0.0.1:" + std::to_string(port_)).ok());
   auto again = testing::Get(port_, "/socket.io/?EIO=3&transport=polling");

@@ -156,9 +156,12 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link> {
   }
 
   void DoClose() {
+    // Counted like a frame, so that a stop's grace lets the close frame out.
+    core_->outstanding.fetch_add(1);
     ws_.async_close(websocket::close_code::normal,
                     [self = shared_from_this()](beast::error_code) {
                       // The read loop ends when the peer's close frame comes.
+                      self->core_->outstanding.fetch_sub(1);
                     });
   }
 
@@ -283,6 +286,9 @@ class Session : public std::enable_shared_from_this<Session> {
     websocket::stream<beast::tcp_stream> ws(std::move(stream_));
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws.read_message_max(core_->limits.frame_limit);
+    // A message goes out as one frame: one write for a card's base64 text
+    // instead of one per 4 KiB piece.
+    ws.auto_fragment(false);
     auto link = std::make_shared<Link>(std::move(ws), core_);
     std::weak_ptr<Link> weak = link;
     core_->Track(link, [weak]() {
