@@ -24,6 +24,9 @@ class PushChannelE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     svc_.WriteConfig();
+    // Attached before the start, so that the start-up reader search picks
+    // its port.
+    ASSERT_EQ(svc_.Sim({"reader", "attach", "1001"}), 0);
     ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
     ASSERT_TRUE(svc_.WaitForLog("Socket IO Serving at localhost:" +
                                 std::to_string(svc_.socketio_port())))
@@ -32,6 +35,8 @@ class PushChannelE2eTest : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(PortAcceptsConnections(svc_.socketio_port()));
+    // Reads go to the port the start-up search settles on.
+    ASSERT_TRUE(svc_.WaitForLog("读卡器连接成功")) << svc_.StderrText();
   }
   void TearDown() override { svc_.Stop(); }
 
@@ -55,7 +60,6 @@ class PushChannelE2eTest : public ::testing::Test {
 };
 
 TEST_F(PushChannelE2eTest, CardReachesEveryClientAsReadMsgAnswersIt) {
-  ASSERT_EQ(svc_.Sim({"reader", "attach", "1001"}), 0);
   NodePeer polling("peer.js", {Url(), "polling"});
   NodePeer websocket("peer.js", {Url(), "websocket"});
   NodePeer upgraded("peer.js", {Url(), "polling,websocket"});
@@ -68,7 +72,7 @@ TEST_F(PushChannelE2eTest, CardReachesEveryClientAsReadMsgAnswersIt) {
   std::this_thread::sleep_for(1200ms);
   for (NodePeer* peer : {&polling, &websocket, &upgraded}) {
     EXPECT_TRUE(peer->All("card message").empty());
-    EXPECT_TRUE(peer->All("error message").empty());
+    EXPECT_TRUE(peer->All("error message").empty()) << svc_.StderrText();
   }
 
   ASSERT_EQ(svc_.Sim({"card", "place", Fixture("resident.json")}), 0);
@@ -99,7 +103,6 @@ TEST_F(PushChannelE2eTest, CardReachesEveryClientAsReadMsgAnswersIt) {
 }
 
 TEST_F(PushChannelE2eTest, ReadMsgIsBusyDuringAnAttemptAndServedBetween) {
-  ASSERT_EQ(svc_.Sim({"reader", "attach", "1001"}), 0);
   ASSERT_EQ(svc_.Sim({"card", "place", Fixture("resident.json")}), 0);
   NodePeer peer("peer.js", {Url(), "websocket"});
   ASSERT_TRUE(peer.WaitFor("connect"));

@@ -143,11 +143,12 @@ void HandleHttp(std::shared_ptr<const HttpRequest> request, Responder respond) {
   channel().socketio->engine().HandleRequest(request, std::move(with_headers));
 }
 
-std::optional<HttpAnswer> CheckUpgrade(const HttpRequest& request) {
+HttpAnswer CheckUpgrade(const HttpRequest& request) {
+  // Elsewhere an upgrade request is only a request for a file.
   if (!UnderEnginePath(request)) return ServeAssetFolder(kAssetFolder, request);
-  std::optional<HttpAnswer> refusal = channel().socketio->engine().CheckUpgrade(request);
-  if (refusal) AddCrossOrigin(request, &*refusal);
-  return refusal;
+  HttpAnswer answer = channel().socketio->engine().CheckUpgrade(request);
+  AddCrossOrigin(request, &answer);
+  return answer;
 }
 
 }  // namespace
@@ -160,8 +161,9 @@ void setupSocketIo() {
     push::WebServerHandlers handlers;
     handlers.http = HandleHttp;
     handlers.check_upgrade = CheckUpgrade;
-    handlers.upgraded = [](const HttpRequest& request, std::shared_ptr<push::WebSocketLink> link) {
-      channel().socketio->engine().AttachWebSocket(request, std::move(link));
+    handlers.upgraded = [](const HttpRequest& request, const HttpAnswer& accepted,
+                           std::shared_ptr<push::WebSocketLink> link) {
+      channel().socketio->engine().AttachWebSocket(request, accepted, std::move(link));
     };
     c.web = std::make_unique<push::WebServer>(std::move(handlers));
   }

@@ -235,6 +235,10 @@ TEST_F(PushChannelTest, FrameStormEndsOnlyThatClient) {
   // Every ping answered, however fast they came; then the oversized message
   // ends the link (1009, or 1006 when the reset overtakes the close frame).
   EXPECT_EQ((*summary)["pongs"], 20000) << summary->dump();
+  // The handshake's answer set the "io" cookie to the id the open packet names.
+  std::string open = (*summary)["first"][0].get<std::string>();
+  std::string sid = open.substr(open.find("\"sid\":\"") + 7, 20);
+  EXPECT_EQ((*summary)["cookie"], "io=" + sid + "; Path=/; HttpOnly") << summary->dump();
   EXPECT_TRUE((*summary)["code"] == 1009 || (*summary)["code"] == 1006) << summary->dump();
   bystander.Send({{"ack", "isReading"}, {"id", 1}});
   EXPECT_TRUE(bystander.WaitFor("ack"));

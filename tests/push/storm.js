@@ -10,6 +10,8 @@ const WebSocket = require('ws');
 const [port, mode] = process.argv.slice(2);
 const ws = new WebSocket(`ws://127.0.0.1:${port}/socket.io/?EIO=3&transport=websocket`);
 const received = [];
+let cookie = '';
+ws.on('upgrade', (response) => { cookie = String(response.headers['set-cookie'] || ''); });
 ws.on('message', (data) => received.push(String(data)));
 ws.on('open', () => {
   if (mode === 'frames') {
@@ -30,7 +32,7 @@ ws.on('open', () => {
 });
 ws.on('close', (code) => {
   const pongs = received.filter((m) => m === '3').length;
-  process.stdout.write(JSON.stringify({ code, pongs, first: received.slice(0, 2) }) + '\n');
+  process.stdout.write(JSON.stringify({ code, pongs, cookie, first: received.slice(0, 2) }) + '\n');
   process.exit(0);
 });
 ws.on('error', (e) => {

@@ -362,16 +362,15 @@ std::shared_ptr<EngineServer::Session> EngineServer::Find(const std::string& id)
   return it == sessions_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<EngineServer::Session> EngineServer::Create(std::string* refusal) {
+std::shared_ptr<EngineServer::Session> EngineServer::Create(std::string* refusal,
+                                                           const std::string& wanted_id) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (sessions_.size() >= options_.max_connections) {
     *refusal = "too many connections";
     return nullptr;
   }
-  std::string id;
-  do {
-    id = NewConnectionId();
-  } while (sessions_.count(id) != 0);
+  std::string id = wanted_id;
+  while (id.size() != 20 || sessions_.count(id) != 0) id = NewConnectionId();
   auto session = std::make_shared<Session>(this, id);
   sessions_[id] = session;
   return session;
@@ -445,21 +444,26 @@ void EngineServer::HandleRequest(std::shared_ptr<const HttpRequest> request, Res
   }
 }
 
-std::optional<HttpAnswer> EngineServer::CheckUpgrade(const HttpRequest& request) {
+HttpAnswer EngineServer::CheckUpgrade(const HttpRequest& request) {
   QueryParams query(request.Query());
   if (query.Get("transport") != "websocket") return TextAnswer(400, "invalid transport");
-  const std::string sid = query.Get("sid");
+  std::string sid = query.Get("sid");
   if (sid.empty()) {
     if (ConnectionCount() >= options_.max_connections) {
       return TextAnswer(503, "too many connections");
     }
-    return std::nullopt;
+    sid = NewConnectionId();  // the id the new session will take
+  } else if (!Find(sid)) {
+    return TextAnswer(400, "invalid sid");
   }
-  if (!Find(sid)) return TextAnswer(400, "invalid sid");
-  return std::nullopt;
+  HttpAnswer accept;
+  accept.status = 101;
+  accept.SetHeader("Set-Cookie", options_.cookie + "=" + sid + "; Path=/; HttpOnly");
+  return accept;
 }
 
-void EngineServer::AttachWebSocket(const HttpRequest& request, std::shared_ptr<WebSocketLink> link) {
+void EngineServer::AttachWebSocket(const HttpRequest& request, const HttpAnswer& accepted,
+                                   std::shared_ptr<WebSocketLink> link) {
   QueryParams query(request.Query());
   const std::string sid = query.Get("sid");
   if (!sid.empty()) {
@@ -468,8 +472,16 @@ void EngineServer::AttachWebSocket(const HttpRequest& request, std::shared_ptr<W
     session->AttachProbe(std::move(link));
     return;
   }
+  // The id promised in the handshake's cookie.
+  std::string promised;
+  const std::string prefix = options_.cookie + "=";
+  for (const auto& [name, value] : accepted.headers) {
+    if (name == "Set-Cookie" && value.compare(0, prefix.size(), prefix) == 0) {
+      promised = value.substr(prefix.size(), value.find(';') - prefix.size());
+    }
+  }
   std::string refusal;
-  std::shared_ptr<Session> session = Create(&refusal);
+  std::shared_ptr<Session> session = Create(&refusal, promised);
   if (!session) return link->Close();
   session->AttachDirect(link, OpenData(session->id(), false, options_));
   if (on_connection_) on_connection_(session);

@@ -55,11 +55,13 @@ class EngineServer {
   // A polling request (GET or POST) of the engine's path; also answers
   // handshakes and requests that name no transport or an unknown one.
   void HandleRequest(std::shared_ptr<const HttpRequest> request, Responder respond);
-  // nullopt when a WebSocket upgrade of this request may go ahead.
-  std::optional<HttpAnswer> CheckUpgrade(const HttpRequest& request);
-  // A WebSocket accepted after CheckUpgrade: a new session, or the probe of
-  // an existing polling session.
-  void AttachWebSocket(const HttpRequest& request, std::shared_ptr<WebSocketLink> link);
+  // Whether a WebSocket upgrade of this request may go ahead: status 101
+  // with the "io" cookie of the connection id it will have, or a refusal.
+  HttpAnswer CheckUpgrade(const HttpRequest& request);
+  // A WebSocket accepted by `accepted` (CheckUpgrade's answer): a new
+  // session, or the probe of an existing polling session.
+  void AttachWebSocket(const HttpRequest& request, const HttpAnswer& accepted,
+                       std::shared_ptr<WebSocketLink> link);
 
   // Ends every session with a close packet.
   void CloseAll();
@@ -69,7 +71,8 @@ class EngineServer {
 
  private:
   std::shared_ptr<Session> Find(const std::string& id);
-  std::shared_ptr<Session> Create(std::string* refusal);
+  // A new session, with `wanted_id` when it is free (else a fresh id).
+  std::shared_ptr<Session> Create(std::string* refusal, const std::string& wanted_id = "");
   void Remove(const std::string& id);
   void Housekeeping();
 

@@ -196,8 +196,7 @@ TEST(EngineServerTest, RefusesUnknownSidsTransportsAndTooManyConnections) {
   EXPECT_EQ(third.status, 503);
   EXPECT_EQ(third.body, "too many connections");
   auto upgrade = engine.CheckUpgrade(*Request("GET", "/socket.io/?EIO=3&transport=websocket"));
-  ASSERT_TRUE(upgrade);
-  EXPECT_EQ(upgrade->status, 503);
+  EXPECT_EQ(upgrade.status, 503);
 }
 
 TEST(EngineServerTest, MalformedPostEndsTheSession) {
@@ -231,9 +230,11 @@ TEST(EngineServerTest, UpgradesPollingToWebSocket) {
   engine.HandleRequest(Request("GET", session), pending.responder());
 
   auto ws_request = Request("GET", "/socket.io/?EIO=3&transport=websocket&sid=" + sid);
-  EXPECT_FALSE(engine.CheckUpgrade(*ws_request));
+  HttpAnswer accepted = engine.CheckUpgrade(*ws_request);
+  EXPECT_EQ(accepted.status, 101);
+  EXPECT_EQ(Header(accepted, "Set-Cookie"), "io=" + sid + "; Path=/; HttpOnly");
   auto link = std::make_shared<FakeLink>();
-  engine.AttachWebSocket(*ws_request, link);
+  engine.AttachWebSocket(*ws_request, accepted, link);
   link->Peer("2probe");
   EXPECT_EQ(link->frames(), std::vector<std::string>{"3probe"});
   EXPECT_EQ(Packets(pending.Wait()), std::vector<std::string>{"6"});
@@ -259,7 +260,7 @@ TEST(EngineServerTest, FailedProbeLeavesTheClientOnPolling) {
   std::string sid = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
   auto ws_request = Request("GET", "/socket.io/?EIO=3&transport=websocket&sid=" + sid);
   auto link = std::make_shared<FakeLink>();
-  engine.AttachWebSocket(*ws_request, link);
+  engine.AttachWebSocket(*ws_request, engine.CheckUpgrade(*ws_request), link);
   link->Peer("5");  // an upgrade without a probe
   EXPECT_TRUE(link->closed());
   recorder.last->Send("still polling");
@@ -271,9 +272,14 @@ TEST(EngineServerTest, WebSocketFromTheStart) {
   Recorder recorder;
   EngineServer engine(EngineOptions{}, recorder.handler());
   auto link = std::make_shared<FakeLink>();
-  engine.AttachWebSocket(*Request("GET", "/socket.io/?EIO=3&transport=websocket"), link);
+  auto ws_request = Request("GET", "/socket.io/?EIO=3&transport=websocket");
+  HttpAnswer accepted = engine.CheckUpgrade(*ws_request);
+  ASSERT_EQ(accepted.status, 101);
+  engine.AttachWebSocket(*ws_request, accepted, link);
   ASSERT_EQ(link->frames().size(), 1u);
   const std::string open = link->frames()[0];
+  // The handshake's cookie named the id the session took.
+  EXPECT_EQ(Header(accepted, "Set-Cookie"), "io=" + SidOf(open) + "; Path=/; HttpOnly");
   EXPECT_NE(open.find("\"upgrades\":[]"), std::string::npos) << open;
   EXPECT_EQ(open[0], '0');
   link->Peer("4a");
@@ -309,7 +315,8 @@ TEST(EngineServerTest, CloseAllTellsEveryTransport) {
   Answer pending;
   engine.HandleRequest(Request("GET", kPolling + "&sid=" + sid), pending.responder());
   auto link = std::make_shared<FakeLink>();
-  engine.AttachWebSocket(*Request("GET", "/socket.io/?EIO=3&transport=websocket"), link);
+  auto ws_request = Request("GET", "/socket.io/?EIO=3&transport=websocket");
+  engine.AttachWebSocket(*ws_request, engine.CheckUpgrade(*ws_request), link);
   engine.CloseAll();
   EXPECT_EQ(Packets(pending.Wait()), std::vector<std::string>{"1"});
   EXPECT_EQ(link->frames().back(), "1");
@@ -341,8 +348,8 @@ struct SocketIoFixture {
   }
   std::shared_ptr<FakeLink> Connect() {
     auto link = std::make_shared<FakeLink>();
-    server.engine().AttachWebSocket(*Request("GET", "/socket.io/?EIO=3&transport=websocket"),
-                                    link);
+    auto request = Request("GET", "/socket.io/?EIO=3&transport=websocket");
+    server.engine().AttachWebSocket(*request, server.engine().CheckUpgrade(*request), link);
     return link;
   }
 };

@@ -269,22 +269,28 @@ class Session : public std::enable_shared_from_this<Session> {
     auto request = ToRequest(message);
 
     if (websocket::is_upgrade(message)) {
-      std::optional<HttpAnswer> refusal = core_->handlers.check_upgrade(*request);
-      if (refusal) {
+      HttpAnswer decision = core_->handlers.check_upgrade(*request);
+      if (decision.status != 101) {
         keep_alive_ = false;
         core_->outstanding.fetch_add(1);
-        return Write(std::move(*refusal), nullptr);
+        return Write(std::move(decision), nullptr);
       }
-      return Upgrade(std::move(message), std::move(request));
+      return Upgrade(std::move(message), std::move(request), std::move(decision));
     }
 
     core_->outstanding.fetch_add(1);
     core_->handlers.http(request, MakeResponder());
   }
 
-  void Upgrade(http::request<http::string_body>&& message, std::shared_ptr<HttpRequest> request) {
+  void Upgrade(http::request<http::string_body>&& message, std::shared_ptr<HttpRequest> request,
+               HttpAnswer decision) {
     websocket::stream<beast::tcp_stream> ws(std::move(stream_));
     ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws.set_option(websocket::stream_base::decorator(
+        [headers = decision.headers](websocket::response_type& response) {
+          for (const auto& [name, value] : headers) response.set(name, value);
+        }));
+    auto accepted = std::make_shared<HttpAnswer>(std::move(decision));
     ws.read_message_max(core_->limits.frame_limit);
     // A message goes out as one frame: one write for a card's base64 text
     // instead of one per 4 KiB piece.
@@ -298,9 +304,9 @@ class Session : public std::enable_shared_from_this<Session> {
     // past the request is lost here.
     auto held = std::make_shared<http::request<http::string_body>>(std::move(message));
     auto core = core_;
-    link->ws().async_accept(*held, [link, held, request, core](beast::error_code ec) {
+    link->ws().async_accept(*held, [link, held, request, core, accepted](beast::error_code ec) {
       if (ec) return;
-      core->handlers.upgraded(*request, link);
+      core->handlers.upgraded(*request, *accepted, link);
       link->StartReading();
     });
   }

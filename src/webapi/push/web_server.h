@@ -18,11 +18,13 @@ namespace pelquin::webapi::push {
 
 struct WebServerHandlers {
   std::function<void(std::shared_ptr<const HttpRequest>, Responder)> http;
-  // An answer refuses the upgrade (and goes out as a plain HTTP answer);
-  // nullopt accepts it.
-  std::function<std::optional<HttpAnswer>(const HttpRequest&)> check_upgrade;
-  // Called after the WebSocket handshake; must set the link's receiver.
-  std::function<void(const HttpRequest&, std::shared_ptr<WebSocketLink>)> upgraded;
+  // An answer with status 101 accepts the upgrade, and its headers join the
+  // handshake's answer; any other status refuses it as a plain HTTP answer.
+  std::function<HttpAnswer(const HttpRequest&)> check_upgrade;
+  // Called after the WebSocket handshake with the accepting answer; must set
+  // the link's receiver.
+  std::function<void(const HttpRequest&, const HttpAnswer&, std::shared_ptr<WebSocketLink>)>
+      upgraded;
 };
 
 struct WebServerLimits {
