@@ -10,8 +10,13 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libfreetype-dev fonts-wqy-microhei
   libgtest-dev googletest
-  openssl curl wrk nodejs npm
+  openssl curl wrk
 )
+# Node.js runs the socket.io test peers. A machine that already has node and
+# npm (from any source) keeps them; otherwise Debian's packages bring them.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
