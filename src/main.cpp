@@ -1,4 +1,5 @@
 // The Pelquin entry: start-up order and shutdown steps.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "service/single_instance.h"
 #include "webapi/http_server.h"
 #include "webapi/push_channel.h"
+#include "webapi/reader_lock.h"
 #include "webapi/web_api_router.h"
 
 namespace {
@@ -28,7 +30,16 @@ class ShutdownSteps {
   ~ShutdownSteps() {
     // A running reader search ends after its current try.
     pelquin::readerdll::findingReader = false;
-    pelquin::readerdll::freeLibs();
+    // A request still driving the reader must not find its library gone
+    // under it: free them while holding the reader lock (later calls find
+    // empty entries and answer their not-loaded codes). A read that holds
+    // the lock longer (a long waitTime) keeps the libraries; the system
+    // frees them with the process.
+    auto& reader_lock = pelquin::webapi::readerMutex();
+    if (reader_lock.try_lock_for(std::chrono::seconds(3))) {
+      pelquin::readerdll::freeLibs();
+      reader_lock.unlock();
+    }
   }
 };
 
