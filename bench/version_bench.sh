@@ -16,7 +16,7 @@ node_port=$(free_port)
 mkdir -p "$work/appdata/Morvenca"
 printf '[Ports]\r\nwebapiPort: %s\r\nsocketioPort: %s\r\n[Https]\r\nwebapiPort: %s\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n' \
   "$pelquin_port" "$(free_port)" "$(free_port)" > "$work/appdata/Morvenca/config.ini"
-(cd "$install_dir" && APPDATA="$work/appdata" PELQUIN_SIM_DIR="$work/sim" ./Pelquin >/dev/null 2>&1) &
+(cd "$install_dir" && APPDATA="$work/appdata" PELQUIN_SIM_DIR="$work/sim" exec ./Pelquin >/dev/null 2>&1) &
 node "$(dirname "$0")/node_version_server.js" "$node_port" &
 wait_port "$pelquin_port"
 wait_port "$node_port"

@@ -231,8 +231,16 @@ std::optional<int32_t> SimState::TakeFailure(std::string_view function) {
 // ---- recorded calls ----
 
 void SimState::Record(std::string_view line) {
+  // Appending is one write, cheap and safe against other writers; the log
+  // is cut back to its newest lines only once it has grown well past them.
+  std::string entry(line);
+  entry.push_back('\n');
+  int64_t size = 0;
+  if (!env_->AppendToFile(Path("log"), entry, &size).ok()) {
+    if (!EnsureFolder().ok() || !env_->AppendToFile(Path("log"), entry, &size).ok()) return;
+  }
+  if (size < kLogTrimBytes) return;
   std::vector<std::string> lines = Lines(ReadText("log"));
-  lines.emplace_back(line);
   size_t first = lines.size() > kMaxLogLines ? lines.size() - kMaxLogLines : 0;
   std::string text;
   for (size_t i = first; i < lines.size(); ++i) text += lines[i] + "\n";

@@ -32,6 +32,8 @@ inline constexpr size_t kMaxFingerprintSize = 1024;
 // The log keeps its newest lines only: a service polling the reader every
 // second would otherwise grow it without end.
 inline constexpr size_t kMaxLogLines = 500;
+// The call log is cut back to kMaxLogLines once it is this large.
+inline constexpr int64_t kLogTrimBytes = 256 * 1024;
 
 struct IdentityCard {
   uint64_t generation = 0;  // new with every placement

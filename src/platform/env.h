@@ -104,6 +104,11 @@ class Env {
   // Writes `contents` to `path`, created with `permission` when missing, truncated.
   virtual Status WriteFile(const std::string& path, std::string_view contents,
                            int permission) = 0;
+  // Appends `text` to `path` (created when missing) in one write, so that
+  // lines appended by several processes never interleave; *size_after
+  // (may be null) gets the file's size afterwards.
+  virtual Status AppendToFile(const std::string& path, std::string_view text,
+                              int64_t* size_after) = 0;
   virtual Status RemoveFile(const std::string& path) = 0;
   virtual std::vector<std::string> ListFolder(const std::string& path) = 0;
 

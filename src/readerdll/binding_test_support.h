@@ -75,6 +75,10 @@ class FolderLibraryEnv : public platform::Env {
     return base_->WriteFile(path, contents, permission);
   }
   Status RemoveFile(const std::string& path) override { return base_->RemoveFile(path); }
+  Status AppendToFile(const std::string& path, std::string_view text,
+                      int64_t* size_after) override {
+    return base_->AppendToFile(path, text, size_after);
+  }
   std::vector<std::string> ListFolder(const std::string& path) override {
     return base_->ListFolder(path);
   }

@@ -138,7 +138,9 @@ class Session {
 
     core_->active_requests.fetch_add(1);
     answer_pending_ = true;
+    dispatching_thread_ = std::this_thread::get_id();
     core_->router->Dispatch(ToRequest(std::move(message)), MakeResponder());
+    dispatching_thread_ = std::thread::id();
   }
 
   Responder MakeResponder() {
@@ -151,9 +153,14 @@ class Session {
     auto target = std::make_shared<Target>(Target{core_, derived().shared_from_this()});
     return [target](HttpAnswer answer, WrittenCallback written) {
       auto guard = std::make_shared<WriteGuard>(std::move(written));
+      auto session = target->session;
+      // An inline handler answers on the connection's own strand: write at once.
+      if (session->dispatching_thread_.load() == std::this_thread::get_id()) {
+        session->Write(std::move(answer), std::move(guard));
+        return;
+      }
       std::lock_guard<std::mutex> lock(target->core->gate_mutex);
       if (!target->core->open) return;
-      auto session = target->session;
       net::post(session->stream().get_executor(),
                 [session, answer = std::move(answer), guard]() mutable {
                   session->Write(std::move(answer), std::move(guard));
@@ -226,6 +233,10 @@ class Session {
   bool keep_alive_ = true;
   bool head_ = false;
   bool answer_pending_ = false;
+
+ public:
+  // The thread running Dispatch on the connection's strand, while it does.
+  std::atomic<std::thread::id> dispatching_thread_{};
 };
 
 class PlainSession : public Session<PlainSession>,

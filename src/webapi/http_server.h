@@ -19,7 +19,7 @@ struct TlsFiles {
 
 class HttpServer {
  public:
-  explicit HttpServer(std::shared_ptr<const Router> router, int io_threads = 2);
+  explicit HttpServer(std::shared_ptr<const Router> router, int io_threads = 1);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

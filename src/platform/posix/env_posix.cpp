@@ -306,6 +306,19 @@ class PosixEnv : public Env {
     return Status::Ok();
   }
 
+  Status AppendToFile(const std::string& path, std::string_view text,
+                      int64_t* size_after) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return ErrnoStatus(errno, "open " + path);
+    Status s = WriteAll(fd, text, path);
+    if (s.ok() && size_after) {
+      struct stat st;
+      *size_after = fstat(fd, &st) == 0 ? st.st_size : 0;
+    }
+    close(fd);
+    return s;
+  }
+
   Status RemoveFile(const std::string& path) override {
     if (unlink(path.c_str()) != 0) return ErrnoStatus(errno, "remove " + path);
     return Status::Ok();
