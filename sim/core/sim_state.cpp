@@ -240,10 +240,18 @@ void SimState::Record(std::string_view line) {
     if (!EnsureFolder().ok() || !env_->AppendToFile(Path("log"), entry, &size).ok()) return;
   }
   if (size < kLogTrimBytes) return;
+  // Keep the newest lines that fit in half the limit, so that the next cut
+  // is again far away however long the lines are.
   std::vector<std::string> lines = Lines(ReadText("log"));
   size_t first = lines.size() > kMaxLogLines ? lines.size() - kMaxLogLines : 0;
+  int64_t kept = 0;
+  size_t start = lines.size();
+  while (start > first && kept + static_cast<int64_t>(lines[start - 1].size()) + 1 <= kLogTrimBytes / 2) {
+    --start;
+    kept += static_cast<int64_t>(lines[start].size()) + 1;
+  }
   std::string text;
-  for (size_t i = first; i < lines.size(); ++i) text += lines[i] + "\n";
+  for (size_t i = start; i < lines.size(); ++i) text += lines[i] + "\n";
   Write("log", text);
 }
 
