@@ -13,6 +13,7 @@
 #include "platform/env.h"
 #include "readerdll/binding_test_support.h"
 #include "support/http_client.h"
+#include "support/reader_service_test.h"
 #include "support/service_process.h"
 
 namespace pelquin::testing {
@@ -47,52 +48,8 @@ const char kMemberCard[] = R"({
   "blocks": {"4": "4D454D4245522030303031000000002A"}
 })";
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-class M1Test : public ::testing::Test {
+class M1Test : public ReaderServiceTest {
  protected:
-  void SetUp() override { svc_.WriteConfig(); }
-  void TearDown() override { svc_.Stop(); }
-
-  // Starts the service with the stand-in reader on `port` and waits until
-  // the start-up search has found it.
-  void StartWithReader(int port) {
-    ASSERT_EQ(svc_.Sim({"reader", "attach", std::to_string(port)}), 0);
-    ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
-    ASSERT_TRUE(svc_.WaitForLog("读卡器连接成功，端口:" + std::to_string(port))) << svc_.StderrText();
-    // Count the reader calls of the test only.
-    ClearSimLog();
-  }
-
-  // The answer to a request made once the previous one has been answered.
-  // The reader lock is released only after an answer has gone out, so the
-  // next request may come a moment too early: a busy answer is asked again.
-  std::string Body(const std::string& target) {
-    std::string body = RawBody(target);
-    for (int i = 0; i < 50 && body == kBusy; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      body = RawBody(target);
-    }
-    return body;
-  }
-  std::string RawBody(const std::string& target) {
-    HttpResult result = Get(svc_.http_port(), target);
-    EXPECT_TRUE(result.ok) << target << ": " << result.error;
-    EXPECT_EQ(result.status, 200) << target;
-    return result.body;
-  }
-
-  std::string SimLog() {
-    std::string log;
-    svc_.Sim({"log"}, &log);
-    return log;
-  }
-  void ClearSimLog() { ASSERT_EQ(svc_.Sim({"log", "clear"}), 0); }
-
   std::string WriteFile(const std::string& name, const std::string& contents) {
     platform::Env* env = platform::Env::Default();
     std::string path = env->JoinPath(files_.path(), name);
@@ -101,8 +58,6 @@ class M1Test : public ::testing::Test {
   }
 
   readerdll::testing::TempFolder files_;
-
-  ServiceProcess svc_;
 };
 
 TEST_F(M1Test, ResetAuthenticateWriteReadAndHaltOnTheHidReader) {
@@ -258,8 +213,8 @@ TEST_F(M1Test, AResetWaitsForACardAndHoldsTheReaderMeanwhile) {
     log = SimLog();
   }
   ASSERT_GE(Count(log, "Qor_USBHIDM1Reset port=9999 -> 0x80"), 2u) << log;
-  EXPECT_EQ(RawBody("/api/M1Halt"), kBusy);
-  EXPECT_EQ(RawBody("/api/M1ReadBlock?BlockNo=4"), kBusy);
+  EXPECT_EQ(Body("/api/M1Halt"), kBusy);
+  EXPECT_EQ(Body("/api/M1ReadBlock?BlockNo=4"), kBusy);
   // The card arrives: the next attempt finds it.
   ASSERT_EQ(svc_.Sim({"m1", "place", "--blank", "--serial", "CAFE0042"}), 0);
   reset.join();

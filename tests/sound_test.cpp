@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/http_client.h"
+#include "support/reader_service_test.h"
 #include "support/service_process.h"
 
 namespace pelquin::testing {
@@ -39,51 +40,7 @@ std::string Encoded(const std::string& text) {
   return out;
 }
 
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-class SoundTest : public ::testing::Test {
- protected:
-  void SetUp() override { svc_.WriteConfig(); }
-  void TearDown() override { svc_.Stop(); }
-
-  void StartWithReader(int port) {
-    ASSERT_EQ(svc_.Sim({"reader", "attach", std::to_string(port)}), 0);
-    ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
-    ASSERT_TRUE(svc_.WaitForLog("读卡器连接成功，端口:" + std::to_string(port))) << svc_.StderrText();
-    ClearSimLog();
-  }
-
-  // The answer to a request made once the previous one has been answered.
-  // The reader lock is released only after an answer has gone out, so the
-  // next request may come a moment too early: a busy answer is asked again.
-  std::string Body(const std::string& target) {
-    std::string body = RawBody(target);
-    for (int i = 0; i < 50 && body == kBusy; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      body = RawBody(target);
-    }
-    return body;
-  }
-  std::string RawBody(const std::string& target) {
-    HttpResult result = Get(svc_.http_port(), target);
-    EXPECT_TRUE(result.ok) << target << ": " << result.error;
-    EXPECT_EQ(result.status, 200) << target;
-    return result.body;
-  }
-
-  std::string SimLog() {
-    std::string log;
-    svc_.Sim({"log"}, &log);
-    return log;
-  }
-  void ClearSimLog() { ASSERT_EQ(svc_.Sim({"log", "clear"}), 0); }
-
-  ServiceProcess svc_;
-};
+using SoundTest = ReaderServiceTest;
 
 TEST_F(SoundTest, BeepLengthFallsBackTo1000) {
   ASSERT_NO_FATAL_FAILURE(StartWithReader(9999));
@@ -186,7 +143,7 @@ TEST_F(SoundTest, BeepIsBusyWhileTheReaderIsInUseAndAPromptWaitsItsTurn) {
     log = SimLog();
   }
   ASSERT_GE(Count(log, "Qor_USBHIDM1Reset"), 2u) << log;
-  EXPECT_EQ(RawBody("/api/Beep"), kBusy);
+  EXPECT_EQ(Body("/api/Beep"), kBusy);
   std::string prompt_answer;
   std::thread prompt([&] { prompt_answer = Body("/api/playSound?selfDefSound=25"); });
   reset.join();
