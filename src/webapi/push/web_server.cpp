@@ -8,7 +8,6 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
@@ -20,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "service/listen_address.h"
+#include "webapi/listen_socket.h"
 
 namespace pelquin::webapi::push {
 
@@ -409,57 +408,6 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::shared_ptr<PushCore> core_;
   tcp::acceptor acceptor_;
 };
-
-platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
-                              std::optional<tcp::acceptor>* out) {
-  service::ListenAddress parts;
-  std::string error;
-  if (!service::SplitListenAddress(address, &parts, &error)) {
-    return platform::Status::Error(-1, error);
-  }
-  beast::error_code ec;
-  tcp::resolver resolver(ioc);
-  std::vector<tcp::endpoint> endpoints;
-  if (parts.host.empty()) {
-    auto any6 = resolver.resolve("::", parts.port, tcp::resolver::passive, ec);
-    if (!ec) {
-      for (const auto& r : any6) endpoints.push_back(r.endpoint());
-    }
-    auto any4 = resolver.resolve("0.0.0.0", parts.port, tcp::resolver::passive, ec);
-    if (ec) return FromError(ec, "listen tcp " + address);
-    for (const auto& r : any4) endpoints.push_back(r.endpoint());
-  } else {
-    auto results = resolver.resolve(parts.host, parts.port, ec);
-    if (ec) return FromError(ec, "listen tcp " + address);
-    // IPv4 loopback first: where local callers look first.
-    for (const auto& r : results) {
-      if (r.endpoint().address().is_v4()) endpoints.push_back(r.endpoint());
-    }
-    for (const auto& r : results) {
-      if (!r.endpoint().address().is_v4()) endpoints.push_back(r.endpoint());
-    }
-  }
-  beast::error_code last = net::error::host_not_found;
-  for (const tcp::endpoint& endpoint : endpoints) {
-    tcp::acceptor acceptor(ioc);
-    acceptor.open(endpoint.protocol(), ec);
-    if (ec) {
-      last = ec;
-      continue;
-    }
-    acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (endpoint.address().is_v6()) acceptor.set_option(net::ip::v6_only(false), ec);
-    acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) {
-      last = ec;
-      continue;
-    }
-    out->emplace(std::move(acceptor));
-    return platform::Status::Ok();
-  }
-  return FromError(last, "listen tcp " + address);
-}
 
 }  // namespace
 
