@@ -190,6 +190,41 @@ TEST_F(PushChannelE2eTest, HostileRequestsLeaveTheChannelServing) {
   EXPECT_EQ((*peer.WaitFor("ack"))["args"], json::array({true}));
 }
 
+TEST_F(PushChannelE2eTest, DeeplyNestedPacketsAreRefusedOnEveryTransport) {
+  const int kDepth = 100000;  // about 200 KB, under the frame and body limits
+  for (const char* packet : {"event", "error"}) {
+    NodePeer peer("peer.js", {Url(), "websocket"});
+    ASSERT_TRUE(peer.WaitFor("connect"));
+    peer.Send({{"nested", kDepth}, {"packet", packet}});
+    // A malformed packet ends that client's connection, nothing more.
+    EXPECT_TRUE(peer.WaitFor("disconnect")) << packet;
+  }
+
+  // Cross-origin long polling: a text/plain POST needs no preflight.
+  const std::string deep = std::string(kDepth, '[') + std::string(kDepth, ']');
+  for (const std::string& message : {"42[\"readFp\"," + deep + "]", "44" + deep}) {
+    auto open = Get(port(), "/socket.io/?EIO=3&transport=polling");
+    ASSERT_EQ(open.status, 200);
+    std::string sid = open.body.substr(open.body.find("\"sid\":\"") + 7, 20);
+    std::string target = "/socket.io/?EIO=3&transport=polling&sid=" + sid;
+    std::string body = std::to_string(message.size()) + ":" + message;
+    auto post = SendRaw(port(), "POST " + target + " HTTP/1.1\r\nHost: x\r\n"
+                                "Origin: http://page.example\r\nContent-Type: text/plain\r\n"
+                                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(post.status, 200) << post.error;
+    // The session was closed as malformed: its id is gone, or a poll that
+    // came first gets the close packet.
+    auto poll = Get(port(), target);
+    EXPECT_TRUE(poll.status == 400 || poll.body == "1:1") << poll.status << " " << poll.body;
+  }
+
+  EXPECT_EQ(Get(svc_.http_port(), "/api/Version").status, 200);
+  NodePeer after("peer.js", {Url(), "polling,websocket"});
+  ASSERT_TRUE(after.WaitFor("connect"));
+  after.Send({{"ack", "isReading"}, {"id", 1}});
+  EXPECT_EQ((*after.WaitFor("ack"))["args"], json::array({false}));
+}
+
 TEST_F(PushChannelE2eTest, OtherPathsServeTheAssetFolder) {
   auto listing = Get(port(), "/");
   EXPECT_EQ(listing.status, 200);

@@ -125,8 +125,14 @@ class Env {
   // missing, never truncated). The standard error the process started with
   // stays reachable through WriteOriginalStderr.
   virtual Status RedirectStderrToFile(const std::string& path) = 0;
-  // Writes to the standard error that the process started with.
+  // Writes to the standard error that the process started with (or, when
+  // it started without one, to the current standard error).
   virtual void WriteOriginalStderr(std::string_view text) = 0;
+  // The same, but gives up after `timeout_ms` when nobody reads the other
+  // end: *written tells how much of `text` went out, and the status is ok
+  // also when that is not all of it.
+  virtual Status WriteOriginalStderrWithin(std::string_view text, int timeout_ms,
+                                           size_t* written) = 0;
   virtual void WriteStdout(std::string_view text) = 0;
 
   // ---- processes ----

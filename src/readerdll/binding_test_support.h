@@ -96,6 +96,10 @@ class FolderLibraryEnv : public platform::Env {
     return base_->RedirectStderrToFile(path);
   }
   void WriteOriginalStderr(std::string_view text) override { base_->WriteOriginalStderr(text); }
+  platform::Status WriteOriginalStderrWithin(std::string_view text, int timeout_ms,
+                                             size_t* written) override {
+    return base_->WriteOriginalStderrWithin(text, timeout_ms, written);
+  }
   void WriteStdout(std::string_view text) override { base_->WriteStdout(text); }
   Status ListProcesses(std::vector<platform::ProcessInfo>* processes) override {
     return base_->ListProcesses(processes);
@@ -138,6 +142,7 @@ class LogCapture {
   // The messages, without their time stamp ("YYYY/MM/DD hh:mm:ss ") and
   // final line feed.
   std::vector<std::string> Messages() {
+    service::FlushLog();
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::string> messages;
     for (const std::string& line : lines_) {

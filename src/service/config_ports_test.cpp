@@ -55,13 +55,18 @@ class ConfigPorts : public ::testing::Test {
   platform::Env* env_ = platform::Env::Default();
   std::string appdata_, folder_, path_;
   std::vector<std::string> log_;
+  // Every line logged so far, once the log writer has caught up.
+  const std::vector<std::string>& log() {
+    FlushLog();
+    return log_;
+  }
 };
 
 TEST_F(ConfigPorts, WritesTheDefaultFileWhenThereIsNone) {
   EXPECT_EQ(ConfigFilePath(), path_);
   getConfigPorts();
   ExpectDefaults();
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(log().empty());
 
   const std::vector<std::string> lines = {
       "# 服务配置文件",
@@ -106,7 +111,7 @@ TEST_F(ConfigPorts, DefaultFileReadsBackToTheSameSettings) {
   getConfigPorts();
   ExpectDefaults();
   EXPECT_EQ(ReadConfig(), written);
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(log().empty());
 }
 
 TEST_F(ConfigPorts, SwitchRules) {
@@ -147,7 +152,7 @@ TEST_F(ConfigPorts, MissingKeysReadAsEmpty) {
   EXPECT_EQ(s.httpsServerPort, "localhost:");
   EXPECT_FALSE(s.enableQuit);
   EXPECT_TRUE(s.enableUI);
-  EXPECT_TRUE(log_.empty());
+  EXPECT_TRUE(log().empty());
 }
 
 TEST_F(ConfigPorts, PortFromTheEnvironment) {
@@ -170,10 +175,10 @@ TEST_F(ConfigPorts, UnparsableFileKeepsItsTextAndGivesDefaults) {
   getConfigPorts();
   ExpectDefaults();
   EXPECT_EQ(ReadConfig(), text);
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_NE(log_[0].find(path_), std::string::npos) << log_[0];
-  EXPECT_NE(log_[0].find("could not parse line: this line is broken"), std::string::npos)
-      << log_[0];
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_NE(log()[0].find(path_), std::string::npos) << log()[0];
+  EXPECT_NE(log()[0].find("could not parse line: this line is broken"), std::string::npos)
+      << log()[0];
 }
 
 TEST_F(ConfigPorts, UnreadableFileIsLeftAloneAndGivesDefaults) {
@@ -182,8 +187,8 @@ TEST_F(ConfigPorts, UnreadableFileIsLeftAloneAndGivesDefaults) {
   getConfigPorts();
   ExpectDefaults();
   EXPECT_TRUE(env_->IsFolder(path_));
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_NE(log_[0].find(path_), std::string::npos) << log_[0];
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_NE(log()[0].find(path_), std::string::npos) << log()[0];
 }
 
 TEST_F(ConfigPorts, FileThatCannotBeCheckedIsNotWritten) {
@@ -195,8 +200,8 @@ TEST_F(ConfigPorts, FileThatCannotBeCheckedIsNotWritten) {
   std::string text;
   ASSERT_TRUE(env_->ReadFile(folder_, &text).ok());
   EXPECT_EQ(text, "not a folder");
-  ASSERT_EQ(log_.size(), 1u);
-  EXPECT_NE(log_[0].find(path_), std::string::npos) << log_[0];
+  ASSERT_EQ(log().size(), 1u);
+  EXPECT_NE(log()[0].find(path_), std::string::npos) << log()[0];
 }
 
 }  // namespace

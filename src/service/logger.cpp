@@ -1,18 +1,158 @@
 #include "service/logger.h"
 
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 #include "platform/env.h"
 
 namespace pelquin::service {
 
 namespace {
-std::mutex sink_mutex;
-LogSink& CurrentSink() {
-  static LogSink sink;
-  return sink;
+
+using Clock = std::chrono::steady_clock;
+
+// Lines waiting for the writer. Beyond this the logger drops lines rather
+// than make a server thread wait for a standard error nobody reads.
+constexpr size_t kQueuedLinesLimit = 4096;
+// How long one write to standard error may wait for room before the writer
+// looks at its queue and its stop request again.
+constexpr int kWriteSliceMs = 100;
+
+std::string StampedLine(std::string_view message) {
+  platform::LocalTime t = platform::Env::Default()->Now();
+  return FormatLogLine(t.year, t.month, t.day, t.hour, t.minute, t.second, message);
 }
+
+// Log lines go through a bounded queue to one writer thread, so that a
+// standard error that blocks (a pipe nobody reads) or a slow sink never
+// holds up the thread that logs.
+class LogWriter {
+ public:
+  LogWriter() : thread_([this] { Run(); }) {}
+  ~LogWriter() {
+    Stop(std::chrono::milliseconds(1000));
+    thread_.join();
+  }
+
+  void Add(std::string line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_) return;
+    if (queue_.size() >= kQueuedLinesLimit) {
+      ++dropped_;
+      return;
+    }
+    queue_.push_back(std::move(line));
+    wake_.notify_one();
+  }
+
+  void SetSink(LogSink sink) {
+    Flush(std::chrono::seconds(5));
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    sink_ = std::move(sink);
+  }
+
+  bool Flush(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !writing_; });
+  }
+
+  void Stop(std::chrono::milliseconds grace) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      stopping_ = true;
+      give_up_at_ = Clock::now() + grace;
+    }
+    wake_.notify_one();
+    // The writer ends once the queue is written or the grace is over,
+    // whichever comes first; a blocked write sees the end of the grace at
+    // its next slice.
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return finished_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty() && stopping_) break;
+      std::deque<std::string> batch;
+      batch.swap(queue_);
+      size_t dropped = dropped_;
+      dropped_ = 0;
+      writing_ = true;
+      lock.unlock();
+      bool gave_up = false;
+      for (const std::string& line : batch) {
+        if (!Write(line)) {
+          gave_up = true;
+          break;
+        }
+      }
+      // The lines dropped while the queue was full came after this batch.
+      if (!gave_up && dropped > 0) {
+        Write(StampedLine("日志队列已满，丢弃了" + std::to_string(dropped) + "行日志"));
+      }
+      lock.lock();
+      writing_ = false;
+      idle_.notify_all();
+      if (gave_up) break;
+    }
+    finished_ = true;
+    idle_.notify_all();
+  }
+
+  // false once a stop's grace is over with the line not yet written.
+  bool Write(const std::string& line) {
+    {
+      std::lock_guard<std::mutex> lock(sink_mutex_);
+      if (sink_) {
+        sink_(line);
+        return true;
+      }
+    }
+    auto* env = platform::Env::Default();
+    std::string_view rest = line;
+    while (!rest.empty()) {
+      size_t written = 0;
+      platform::Status s = env->WriteOriginalStderrWithin(rest, kWriteSliceMs, &written);
+      if (!s.ok()) return true;  // standard error is gone: the line is lost, the writer goes on
+      rest.remove_prefix(written);
+      if (!rest.empty() && GraceOver()) return false;
+    }
+    return true;
+  }
+
+  bool GraceOver() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_ && Clock::now() >= give_up_at_;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // lines or a stop for the writer
+  std::condition_variable idle_;  // the writer has caught up or ended
+  std::deque<std::string> queue_;
+  size_t dropped_ = 0;
+  bool writing_ = false;
+  bool stopping_ = false;
+  bool finished_ = false;
+  Clock::time_point give_up_at_;
+
+  std::mutex sink_mutex_;
+  LogSink sink_;
+
+  std::thread thread_;  // last: starts once everything above exists
+};
+
+LogWriter& Writer() {
+  static LogWriter writer;
+  return writer;
+}
+
 }  // namespace
 
 std::string FormatLogLine(int year, int month, int day, int hour, int minute, int second,
@@ -26,21 +166,12 @@ std::string FormatLogLine(int year, int month, int day, int hour, int minute, in
   return line;
 }
 
-void Log(std::string_view message) {
-  auto* env = platform::Env::Default();
-  platform::LocalTime t = env->Now();
-  std::string line = FormatLogLine(t.year, t.month, t.day, t.hour, t.minute, t.second, message);
-  std::lock_guard<std::mutex> lock(sink_mutex);
-  if (CurrentSink()) {
-    CurrentSink()(line);
-  } else {
-    env->WriteOriginalStderr(line);
-  }
-}
+void Log(std::string_view message) { Writer().Add(StampedLine(message)); }
 
-void SetLogSink(LogSink sink) {
-  std::lock_guard<std::mutex> lock(sink_mutex);
-  CurrentSink() = std::move(sink);
-}
+void SetLogSink(LogSink sink) { Writer().SetSink(std::move(sink)); }
+
+bool FlushLog(std::chrono::milliseconds timeout) { return Writer().Flush(timeout); }
+
+void StopLogging(std::chrono::milliseconds grace) { Writer().Stop(grace); }
 
 }  // namespace pelquin::service

@@ -2,6 +2,7 @@
 // is one, else to the standard error the process started with.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -11,10 +12,24 @@ namespace pelquin::service {
 // Receives every formatted line (with its line feed).
 using LogSink = std::function<void(const std::string& line)>;
 
+// Queues the line for the log's writer thread and returns at once. When the
+// writer cannot keep up (standard error a pipe nobody reads), lines are
+// dropped and counted, and a line saying how many follows once writing
+// goes on.
 void Log(std::string_view message);
 
-// Routes log lines to `sink` from now on; an empty sink restores standard error.
+// Routes log lines to `sink` from now on, after the lines already queued
+// have gone to the previous one; an empty sink restores standard error.
+// The sink is called on the writer thread.
 void SetLogSink(LogSink sink);
+
+// Waits up to `timeout` until every line logged so far has been written;
+// false when the writer did not catch up in time.
+bool FlushLog(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+
+// Writes what is queued for at most `grace`, then ends the writer thread;
+// later lines are dropped. Called once, at the end of the service.
+void StopLogging(std::chrono::milliseconds grace);
 
 // The line as Log writes it, for the given time parts.
 std::string FormatLogLine(int year, int month, int day, int hour, int minute, int second,

@@ -31,6 +31,7 @@ class LogCapture {
   ~LogCapture() { service::SetLogSink(nullptr); }
   // How many lines end with `message`.
   int Count(const std::string& message) {
+    service::FlushLog();
     std::lock_guard<std::mutex> lock(mutex_);
     int n = 0;
     for (const std::string& line : lines_) {

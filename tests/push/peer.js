@@ -3,6 +3,9 @@
 // Commands on standard input, one JSON object a line:
 //   {"emit": "startRead", "args": ["x"]}        an event
 //   {"ack": "isReading", "id": 7}               an event asking for an acknowledgement
+//   {"emit": "stopRead", "repeat": 500}         the same event many times
+//   {"nested": 100000, "packet": "event"}       a socket.io event (or "error" packet) whose
+//                                               argument nests that many arrays, sent raw
 //   {"close": true}                             disconnect and end
 // What happens goes to standard output, one JSON object a line.
 'use strict';
@@ -28,7 +31,13 @@ for (const name of ['card message', 'error message']) {
 
 readline.createInterface({ input: process.stdin }).on('line', (line) => {
   const command = JSON.parse(line);
-  if (command.emit) socket.emit(command.emit, ...(command.args || []));
+  if (command.emit) {
+    for (let i = 0; i < (command.repeat || 1); ++i) socket.emit(command.emit, ...(command.args || []));
+  }
+  if (command.nested) {
+    const deep = '['.repeat(command.nested) + ']'.repeat(command.nested);
+    socket.io.engine.write(command.packet === 'error' ? '4' + deep : '2["readFp",' + deep + ']');
+  }
   if (command.ack) {
     socket.emit(command.ack, ...(command.args || []), (...args) => out({ event: 'ack', id: command.id, args }));
   }

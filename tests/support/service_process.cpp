@@ -63,7 +63,13 @@ bool ServiceProcess::Launch() {
   platform::ProcessOptions options;
   options.working_folder = install_dir_;
   options.stderr_file = stderr_file_;
-  return env_->StartProcess({env_->JoinPath(install_dir_, "Pelquin")}, options, &child_).ok();
+  std::string program = env_->JoinPath(install_dir_, "Pelquin");
+  if (without_stderr_) {
+    // The shell replaces itself with Pelquin after closing descriptor 2.
+    return env_->StartProcess({"/bin/sh", "-c", "exec \"$0\" 2>&-", program}, options, &child_)
+        .ok();
+  }
+  return env_->StartProcess({program}, options, &child_).ok();
 }
 
 bool ServiceProcess::Start() {

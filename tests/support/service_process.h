@@ -31,6 +31,11 @@ class ServiceProcess {
   // Runs the Pelquin executable of `folder` (with the libraries beside it)
   // instead of the build's installed folder, from the next start on.
   void UseInstallDir(std::string folder) { install_dir_ = std::move(folder); }
+  // From the next start on, standard error goes to `path` (a FIFO, say)
+  // instead of the file StderrText reads.
+  void SetStderrFile(std::string path) { stderr_file_ = std::move(path); }
+  // From the next start on, the service starts with standard error closed.
+  void StartWithoutStderr() { without_stderr_ = true; }
   // Asks the service to end and waits; its exit code, or -1.
   int Stop();
   // Waits for the process to end by itself; its exit code, or -1.
@@ -54,6 +59,7 @@ class ServiceProcess {
   std::string sim_dir_;
   std::string stderr_file_;
   std::string install_dir_ = InstallDir();
+  bool without_stderr_ = false;
   uint16_t http_port_, https_port_, socketio_port_;
   std::unique_ptr<platform::ChildProcess> child_;
 };

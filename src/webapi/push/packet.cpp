@@ -19,7 +19,45 @@ std::optional<SocketPacket> Refuse(std::string* error, const char* reason) {
   return std::nullopt;
 }
 
+// Parses JSON text that a peer sent. Text nested deeper than
+// kMaxJsonNesting is refused before the parser sees it: turning a value
+// back into text recurses once per level, and a page can send 100,000
+// levels in a frame.
+json ParsePeerJson(std::string_view text) {
+  if (!JsonNestingWithin(text, kMaxJsonNesting)) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, false);
+}
+
 }  // namespace
+
+bool JsonNestingWithin(std::string_view text, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return false;
+        break;
+      case ']':
+      case '}': --depth; break;
+      default: break;
+    }
+  }
+  return true;
+}
 
 std::optional<EnginePacket> ParseEnginePacket(std::string_view text) {
   if (text.empty() || text[0] < '0' || text[0] > '6') return std::nullopt;
@@ -64,6 +102,7 @@ std::optional<SocketPacket> ParseSocketPacket(std::string_view text, std::string
     if (packet.type == SocketType::kEvent) return Refuse(error, "event without data");
     return packet;
   }
+  if (!JsonNestingWithin(packet.data, kMaxJsonNesting)) return Refuse(error, "nesting too deep");
   json value = json::parse(packet.data, nullptr, false);
   if (value.is_discarded()) return Refuse(error, "invalid payload");
   if (packet.type == SocketType::kEvent &&
@@ -86,7 +125,7 @@ std::string EncodeSocketPacket(const SocketPacket& packet) {
 }
 
 std::optional<EventData> ParseEventData(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
+  json value = ParsePeerJson(text);
   if (value.is_discarded() || !value.is_array() || value.empty() || !value[0].is_string()) {
     return std::nullopt;
   }
@@ -97,7 +136,7 @@ std::optional<EventData> ParseEventData(std::string_view text) {
 }
 
 std::string ArgumentText(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
+  json value = ParsePeerJson(text);
   if (value.is_discarded()) return std::string(text);
   if (value.is_string()) return value.get<std::string>();
   return Dump(value);

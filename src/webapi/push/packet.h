@@ -51,19 +51,30 @@ struct SocketPacket {
 // The data of an engine message as a socket.io packet. Unknown types,
 // binary packets, an id that overflows, data that is not JSON, event data
 // that is not an array starting with the event's name and ack data that is
-// not an array are refused with a reason in `error`.
+// not an array are refused with a reason in `error`, as is data nested
+// deeper than kMaxJsonNesting.
 std::optional<SocketPacket> ParseSocketPacket(std::string_view text, std::string* error);
 std::string EncodeSocketPacket(const SocketPacket& packet);
+
+// How deep a peer's JSON may nest arrays and objects. socket.io events carry
+// a few levels; anything deeper is refused as malformed.
+inline constexpr int kMaxJsonNesting = 64;
+
+// Whether no array or object in `text` opens more than `max_depth` levels
+// deep. Brackets inside strings do not count; the text need not be valid JSON.
+bool JsonNestingWithin(std::string_view text, int max_depth);
 
 // An event's name and its arguments, each as JSON text.
 struct EventData {
   std::string name;
   std::vector<std::string> arguments;
 };
+// nullopt also for JSON nested deeper than kMaxJsonNesting.
 std::optional<EventData> ParseEventData(std::string_view json);
 
 // What a handler that takes text sees of a JSON argument: a string's
-// content, any other value as its JSON text.
+// content, any other value as its JSON text (text that does not parse, or
+// nests too deep, as it stands).
 std::string ArgumentText(std::string_view json);
 
 // A JSON string holding `text`; bytes that are not UTF-8 become U+FFFD.

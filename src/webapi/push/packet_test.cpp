@@ -74,6 +74,39 @@ TEST(SocketPacketTest, RefusesMalformedPackets) {
   }
 }
 
+std::string Nested(int depth, char open = '[', char close = ']') {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(SocketPacketTest, RefusesNestingBeyondTheBoundWithoutRecursing) {
+  // 100,000 levels crashed the service once the arguments were turned back
+  // into text; now they never reach the JSON parser.
+  const std::string deep = Nested(100000);
+  const std::string cases[] = {
+      "2[\"readFp\"," + deep + "]",
+      "4" + deep,
+      "3[" + deep + "]",
+      "2[\"a\"," + std::string(kMaxJsonNesting, '{') + "}]",  // objects count too
+  };
+  for (const std::string& text : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseSocketPacket(text, &error)) << text.substr(0, 20);
+    EXPECT_EQ(error, "nesting too deep") << text.substr(0, 20);
+  }
+  EXPECT_FALSE(ParseEventData("[\"readFp\"," + deep + "]"));
+  EXPECT_EQ(ArgumentText(deep), deep);
+
+  // At the bound, and with brackets inside strings, packets still parse.
+  std::string error;
+  auto at_bound = ParseSocketPacket("2[\"a\"," + Nested(kMaxJsonNesting - 1) + "]", &error);
+  ASSERT_TRUE(at_bound) << error;
+  auto event = ParseEventData(at_bound->data);
+  ASSERT_TRUE(event);
+  EXPECT_EQ(ArgumentText(event->arguments[0]), Nested(kMaxJsonNesting - 1));
+  const std::string brackets = "\"" + std::string(200, '[') + "\\\"\"";
+  EXPECT_TRUE(ParseSocketPacket("2[\"a\"," + brackets + "]", &error)) << error;
+}
+
 TEST(SocketPacketTest, EncodesAcksEventsAndNamespaces) {
   SocketPacket ack;
   ack.type = SocketType::kAck;
