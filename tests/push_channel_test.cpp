@@ -155,6 +155,31 @@ TEST_F(PushChannelE2eTest, TheThousandAndFirstConnectionIsRefused) {
   EXPECT_EQ(upgrade.body, "too many connections");
 }
 
+TEST_F(PushChannelE2eTest, AHandshakeFloodFromOnePageLeavesRoomForOthers) {
+  const std::string handshake = "/socket.io/?EIO=3&transport=polling";
+  int opened = 0, refused = 0;
+  for (int i = 0; i < 1100; ++i) {
+    auto answer = Get(port(), handshake, {"Origin: http://flood.example"});
+    ASSERT_TRUE(answer.status == 200 || answer.status == 503) << i << ": " << answer.error;
+    (answer.status == 200 ? opened : refused)++;
+  }
+  EXPECT_EQ(opened, 250);  // a quarter of the slots
+  EXPECT_EQ(refused, 850);
+
+  // Real clients keep connecting: another page, and a local program.
+  EXPECT_EQ(Get(port(), handshake, {"Origin: https://his.example.org"}).status, 200);
+  NodePeer peer("peer.js", {Url(), "polling,websocket"});
+  ASSERT_TRUE(peer.WaitFor("connect"));
+  peer.Send({{"ack", "isReading"}, {"id", 1}});
+  EXPECT_EQ((*peer.WaitFor("ack"))["args"], json::array({false}));
+
+  // Handshakes that are never followed by a poll end after 10 seconds.
+  std::this_thread::sleep_for(11s);
+  EXPECT_EQ(Get(port(), handshake, {"Origin: http://flood.example"}).status, 200);
+  peer.Send({{"ack", "isReading"}, {"id", 2}});
+  EXPECT_TRUE(peer.WaitFor("ack")) << "a client in use was ended";
+}
+
 TEST_F(PushChannelE2eTest, HostileRequestsLeaveTheChannelServing) {
   // A body past the limit, announced or streamed without end.
   auto announced = Request(port(), "POST", "/socket.io/?EIO=3&transport=polling&sid=x",

@@ -31,6 +31,24 @@ std::string Value(const config::Config& file, const std::string& section,
   return value;
 }
 
+// The entries of a comma-separated list, without blanks around them; empty
+// entries are left out.
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> entries;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find(',', start);
+    if (end == std::string::npos) end = text.size();
+    size_t first = text.find_first_not_of(" \t", start);
+    size_t last = text.find_last_not_of(" \t", end == 0 ? 0 : end - 1);
+    if (first != std::string::npos && first < end && last != std::string::npos && last >= first) {
+      entries.push_back(text.substr(first, last - first + 1));
+    }
+    start = end + 1;
+  }
+  return entries;
+}
+
 void FillFrom(const config::Config& file, Settings* record) {
   std::string http_port = Value(file, "Ports", "webapiPort");
   std::string socketio_port = Value(file, "Ports", "socketioPort");
@@ -48,6 +66,8 @@ void FillFrom(const config::Config& file, Settings* record) {
   // turned off.
   record->enableQuit = Lower(enable_quit) == "true";
   record->enableUI = Lower(enable_ui) != "false";
+  // Optional, and not in the default file: without it any page may.
+  record->allowedOrigins = SplitList(Value(file, "Access", "allowedOrigins"));
 }
 
 void FillDefaults(Settings* record) {

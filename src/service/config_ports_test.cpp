@@ -142,6 +142,32 @@ TEST_F(ConfigPorts, SwitchRules) {
   }
 }
 
+TEST_F(ConfigPorts, AllowedOriginsAreAnOptionalList) {
+  struct Case {
+    std::string line;  // empty: no such key
+    std::vector<std::string> origins;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"allowedOrigins: ", {}},
+      {"allowedOrigins: https://his.example.org", {"https://his.example.org"}},
+      {"allowedOrigins: https://a.example , http://localhost:8080,,\t",
+       {"https://a.example", "http://localhost:8080"}},
+  };
+  for (const Case& c : cases) {
+    WriteConfig("[Access]\nLocalhostOnly: true\n" + c.line + "\n");
+    settings() = Settings{};
+    getConfigPorts();
+    EXPECT_EQ(settings().allowedOrigins, c.origins) << c.line;
+  }
+  // The default file has no such key.
+  env_->RemoveFile(path_);
+  settings() = Settings{};
+  getConfigPorts();
+  EXPECT_TRUE(settings().allowedOrigins.empty());
+  EXPECT_EQ(ReadConfig().find("allowedOrigins"), std::string::npos);
+}
+
 TEST_F(ConfigPorts, MissingKeysReadAsEmpty) {
   WriteConfig("[Access]\nLocalhostOnly = true\n");
   getConfigPorts();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pelquin::service {
 
@@ -15,6 +16,9 @@ struct Settings {
   std::string socketioPort;     // push-channel listen address, same form
   bool enableQuit = false;      // the tray offers its exit entry
   bool enableUI = true;         // log window and tray icon are made
+  // Web page origins that may use the service ("https://his.example.org");
+  // empty: any page may.
+  std::vector<std::string> allowedOrigins;
 };
 
 // The one settings record of the process.

@@ -12,6 +12,7 @@
 #include "service/settings.h"
 #include "webapi/asset_files.h"
 #include "webapi/card_reading.h"
+#include "webapi/origin_policy.h"
 #include "webapi/push/packet.h"
 #include "webapi/push/socketio.h"
 #include "webapi/push/web_server.h"
@@ -33,6 +34,7 @@ constexpr auto kPause = std::chrono::milliseconds(500);
 struct PushChannel {
   std::unique_ptr<push::SocketIoServer> socketio;
   std::unique_ptr<push::WebServer> web;
+  OriginPolicy origins;     // set up once, before the server starts
   std::mutex server_mutex;  // start and stop
 
   // There is never more than one read loop: a start while one runs (also
@@ -129,11 +131,24 @@ bool UnderEnginePath(const HttpRequest& request) {
 void AddCrossOrigin(const HttpRequest& request, HttpAnswer* answer) {
   answer->SetHeader("Access-Control-Allow-Origin", request.Header("Origin"));
   answer->SetHeader("Access-Control-Allow-Credentials", "true");
+  if (channel().origins.enabled()) answer->SetHeader("Vary", "Origin");
+}
+
+HttpAnswer OriginRefused() {
+  HttpAnswer answer;
+  answer.status = 403;
+  answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
+  answer.body = "origin not allowed";
+  return answer;
 }
 
 void HandleHttp(std::shared_ptr<const HttpRequest> request, Responder respond) {
   if (!UnderEnginePath(*request)) {
     respond(ServeAssetFolder(kAssetFolder, *request), nullptr);
+    return;
+  }
+  if (!channel().origins.Admits(*request)) {
+    respond(OriginRefused(), nullptr);
     return;
   }
   Responder with_headers = [request, respond](HttpAnswer answer, WrittenCallback written) {
@@ -146,6 +161,7 @@ void HandleHttp(std::shared_ptr<const HttpRequest> request, Responder respond) {
 HttpAnswer CheckUpgrade(const HttpRequest& request) {
   // Elsewhere an upgrade request is only a request for a file.
   if (!UnderEnginePath(request)) return ServeAssetFolder(kAssetFolder, request);
+  if (!channel().origins.Admits(request)) return OriginRefused();
   HttpAnswer answer = channel().socketio->engine().CheckUpgrade(request);
   AddCrossOrigin(request, &answer);
   return answer;
@@ -157,6 +173,7 @@ void setupSocketIo() {
   PushChannel& c = channel();
   std::lock_guard<std::mutex> lock(c.server_mutex);
   if (!c.socketio) {
+    c.origins = OriginPolicy(service::settings().allowedOrigins);
     c.socketio = std::make_unique<push::SocketIoServer>(push::EngineOptions{}, OnConnection);
     push::WebServerHandlers handlers;
     handlers.http = HandleHttp;

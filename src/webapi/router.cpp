@@ -56,8 +56,19 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> r
 }
 
 void Router::Dispatch(std::shared_ptr<const HttpRequest> request, Responder respond) const {
-  const std::string_view path = request->Path();
   const bool head = request->method == "HEAD";
+  if (!origins_->Admits(*request)) {
+    respond(PlainAnswer(403, "Forbidden", head), nullptr);
+    return;
+  }
+  if (origins_->enabled()) {
+    respond = [origins = origins_, request, respond = std::move(respond)](
+                  HttpAnswer answer, WrittenCallback written) {
+      origins->ApplyTo(*request, &answer);
+      respond(std::move(answer), std::move(written));
+    };
+  }
+  const std::string_view path = request->Path();
 
   bool path_known = false;
   for (const Route& route : routes_) {

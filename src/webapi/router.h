@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "webapi/http_types.h"
+#include "webapi/origin_policy.h"
 #include "webapi/request_context.h"
 
 namespace pelquin::webapi {
@@ -31,6 +32,10 @@ class Router {
   void AddFolder(std::string prefix, std::string folder);
 
   void SetLogSink(RouterLogSink sink) { log_sink_ = std::move(sink); }
+  // Pages of other origins get 403 before any route sees their request.
+  void SetOriginPolicy(OriginPolicy policy) {
+    origins_ = std::make_shared<const OriginPolicy>(std::move(policy));
+  }
   void Log(std::string_view message) const;
 
   // Answers the request through `respond`, now or later, from any thread.
@@ -59,6 +64,7 @@ class Router {
   std::vector<FileRoute> files_;
   std::vector<FolderRoute> folders_;
   RouterLogSink log_sink_;
+  std::shared_ptr<const OriginPolicy> origins_ = std::make_shared<const OriginPolicy>();
 };
 
 // The router's own plain-text answers.

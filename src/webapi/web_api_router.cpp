@@ -1,5 +1,6 @@
 #include "webapi/web_api_router.h"
 
+#include "service/settings.h"
 #include "webapi/card_routes.h"
 #include "webapi/m1_handlers.h"
 #include "webapi/sound_handlers.h"
@@ -16,6 +17,7 @@ constexpr const char* kFrontEndStatic = "vue/PelquinFrontEnd/dist/static";
 std::shared_ptr<Router> getWebApiRouter(RouterLogSink log_sink) {
   auto router = std::make_shared<Router>();
   router->SetLogSink(std::move(log_sink));
+  router->SetOriginPolicy(OriginPolicy(service::settings().allowedOrigins));
   router->Add("GET", "/api/Version", GetQorVersion, Execution::kInline);
   AddCardRoutes(*router);
   AddM1Routes(*router);

@@ -1,5 +1,7 @@
 // A socket.io 2 client driven line by line, for the end-to-end tests.
-// Usage: node peer.js URL TRANSPORTS   (TRANSPORTS: "polling", "websocket" or "polling,websocket")
+// Usage: node peer.js URL TRANSPORTS [ORIGIN]
+//   TRANSPORTS: "polling", "websocket" or "polling,websocket"; ORIGIN: sent as the
+//   Origin header, as a page of that origin would (none by default, as local programs)
 // Commands on standard input, one JSON object a line:
 //   {"emit": "startRead", "args": ["x"]}        an event
 //   {"ack": "isReading", "id": 7}               an event asking for an acknowledgement
@@ -12,7 +14,7 @@
 const io = require('socket.io-client');
 const readline = require('readline');
 
-const [url, transports] = process.argv.slice(2);
+const [url, transports, origin] = process.argv.slice(2);
 const out = (o) => process.stdout.write(JSON.stringify(o) + '\n');
 
 const socket = io(url, {
@@ -20,6 +22,7 @@ const socket = io(url, {
   reconnection: false,
   forceNew: true,
   timeout: 10000,
+  ...(origin ? { extraHeaders: { Origin: origin } } : {}),
 });
 socket.io.engine.on('upgrade', (t) => out({ event: 'upgrade', transport: t.name }));
 socket.on('connect', () => out({ event: 'connect', transport: socket.io.engine.transport.name }));

@@ -45,8 +45,12 @@ std::string NewConnectionId() {
 class EngineServer::Session : public EngineConnection,
                               public std::enable_shared_from_this<Session> {
  public:
-  Session(EngineServer* server, std::string id)
-      : server_(server), id_(std::move(id)), last_seen_(Clock::now()) {}
+  Session(EngineServer* server, std::string id, std::string origin)
+      : server_(server),
+        id_(std::move(id)),
+        origin_(std::move(origin)),
+        started_(Clock::now()),
+        last_seen_(started_) {}
 
   const std::string& id() const override { return id_; }
 
@@ -102,7 +106,7 @@ class EngineServer::Session : public EngineConnection,
     }
     if (probe) probe->Close();
     if (poll) AnswerPoll(poll, {close});
-    server_->Remove(id_);
+    server_->Remove(id_, origin_);
     if (closed) closed(reason);
   }
 
@@ -165,6 +169,7 @@ class EngineServer::Session : public EngineConnection,
   void AttachProbe(std::shared_ptr<WebSocketLink> link) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      in_use_ = true;
       if (!closed_ && !ws_ && !probe_) {
         probe_ = link;
         SetReceiver(link);
@@ -179,6 +184,7 @@ class EngineServer::Session : public EngineConnection,
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ws_ = link;
+      in_use_ = true;
     }
     SetReceiver(link);
     link->SendText(MakePacket(EngineType::kOpen, open_data));
@@ -199,6 +205,17 @@ class EngineServer::Session : public EngineConnection,
   bool Expired(Clock::time_point now, std::chrono::milliseconds allowance) {
     std::lock_guard<std::mutex> lock(mutex_);
     return !closed_ && now - last_seen_ > allowance;
+  }
+
+  // The client has come back after its handshake: a poll, a post or a
+  // WebSocket. A session that starts on WebSocket is in use from the start.
+  void MarkInUse() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    in_use_ = true;
+  }
+  bool UnusedSince(Clock::time_point now, std::chrono::milliseconds allowance) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !closed_ && !in_use_ && now - started_ > allowance;
   }
 
   void Queue(Packet packet) {
@@ -312,7 +329,10 @@ class EngineServer::Session : public EngineConnection,
 
   EngineServer* server_;
   const std::string id_;
+  const std::string origin_;  // the page's, empty for a local program
+  const Clock::time_point started_;
   std::mutex mutex_;
+  bool in_use_ = false;  // the client came back after its handshake
   bool closed_ = false;
   std::shared_ptr<WebSocketLink> ws_;     // set once the session runs on WebSocket
   std::shared_ptr<WebSocketLink> probe_;  // a WebSocket being tried for an upgrade
@@ -339,8 +359,8 @@ EngineServer::~EngineServer() {
 
 void EngineServer::Housekeeping() {
   const auto allowance = options_.ping_interval + options_.ping_timeout;
-  const auto period = std::min<std::chrono::milliseconds>(std::chrono::milliseconds(1000),
-                                                          allowance / 4);
+  const auto period = std::min({std::chrono::milliseconds(1000), allowance / 4,
+                               options_.handshake_timeout / 4});
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
     wake_.wait_for(lock, period);
@@ -350,7 +370,11 @@ void EngineServer::Housekeeping() {
     lock.unlock();
     auto now = Clock::now();
     for (auto& session : all) {
-      if (session->Expired(now, allowance)) session->End("ping timeout", true);
+      if (session->Expired(now, allowance)) {
+        session->End("ping timeout", true);
+      } else if (session->UnusedSince(now, options_.handshake_timeout)) {
+        session->End("handshake timeout", true);
+      }
     }
     lock.lock();
   }
@@ -362,23 +386,36 @@ std::shared_ptr<EngineServer::Session> EngineServer::Find(const std::string& id)
   return it == sessions_.end() ? nullptr : it->second;
 }
 
+const char* EngineServer::RefusalFor(const std::string& origin) const {
+  if (sessions_.size() >= options_.max_connections) return "too many connections";
+  if (!origin.empty()) {
+    auto it = sessions_per_origin_.find(origin);
+    if (it != sessions_per_origin_.end() && it->second >= options_.max_connections_per_origin) {
+      return "too many connections from this origin";
+    }
+  }
+  return "";
+}
+
 std::shared_ptr<EngineServer::Session> EngineServer::Create(std::string* refusal,
+                                                           const std::string& origin,
                                                            const std::string& wanted_id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (sessions_.size() >= options_.max_connections) {
-    *refusal = "too many connections";
-    return nullptr;
-  }
+  *refusal = RefusalFor(origin);
+  if (!refusal->empty()) return nullptr;
   std::string id = wanted_id;
   while (id.size() != 20 || sessions_.count(id) != 0) id = NewConnectionId();
-  auto session = std::make_shared<Session>(this, id);
+  auto session = std::make_shared<Session>(this, id, origin);
   sessions_[id] = session;
+  if (!origin.empty()) ++sessions_per_origin_[origin];
   return session;
 }
 
-void EngineServer::Remove(const std::string& id) {
+void EngineServer::Remove(const std::string& id, const std::string& origin) {
   std::lock_guard<std::mutex> lock(mutex_);
-  sessions_.erase(id);
+  if (sessions_.erase(id) == 0 || origin.empty()) return;
+  auto it = sessions_per_origin_.find(origin);
+  if (it != sessions_per_origin_.end() && --it->second == 0) sessions_per_origin_.erase(it);
 }
 
 size_t EngineServer::ConnectionCount() {
@@ -420,7 +457,7 @@ void EngineServer::HandleRequest(std::shared_ptr<const HttpRequest> request, Res
       return;
     }
     std::string refusal;
-    std::shared_ptr<Session> session = Create(&refusal);
+    std::shared_ptr<Session> session = Create(&refusal, request->Header("Origin"));
     if (!session) {
       respond(TextAnswer(503, refusal), nullptr);
       return;
@@ -435,6 +472,7 @@ void EngineServer::HandleRequest(std::shared_ptr<const HttpRequest> request, Res
     respond(TextAnswer(400, "invalid sid"), nullptr);
     return;
   }
+  session->MarkInUse();
   if (request->method == "GET") {
     session->Poll(std::move(respond));
   } else if (request->method == "POST") {
@@ -449,9 +487,12 @@ HttpAnswer EngineServer::CheckUpgrade(const HttpRequest& request) {
   if (query.Get("transport") != "websocket") return TextAnswer(400, "invalid transport");
   std::string sid = query.Get("sid");
   if (sid.empty()) {
-    if (ConnectionCount() >= options_.max_connections) {
-      return TextAnswer(503, "too many connections");
+    std::string refusal;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      refusal = RefusalFor(request.Header("Origin"));
     }
+    if (!refusal.empty()) return TextAnswer(503, refusal);
     sid = NewConnectionId();  // the id the new session will take
   } else if (!Find(sid)) {
     return TextAnswer(400, "invalid sid");
@@ -481,7 +522,7 @@ void EngineServer::AttachWebSocket(const HttpRequest& request, const HttpAnswer&
     }
   }
   std::string refusal;
-  std::shared_ptr<Session> session = Create(&refusal, promised);
+  std::shared_ptr<Session> session = Create(&refusal, request.Header("Origin"), promised);
   if (!session) return link->Close();
   session->AttachDirect(link, OpenData(session->id(), false, options_));
   if (on_connection_) on_connection_(session);

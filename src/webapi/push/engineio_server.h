@@ -22,6 +22,12 @@ struct EngineOptions {
   std::chrono::milliseconds ping_interval{25000};
   std::chrono::milliseconds ping_timeout{60000};
   size_t max_connections = 1000;
+  // Sessions of one page origin: no page may take every slot. Requests
+  // without an Origin (local programs) count against max_connections only.
+  size_t max_connections_per_origin = 250;
+  // A session whose client neither polls nor upgrades this long after its
+  // handshake is ended, so that handshakes alone cannot hold the slots.
+  std::chrono::milliseconds handshake_timeout{10000};
   std::string cookie = "io";
 };
 
@@ -71,15 +77,21 @@ class EngineServer {
 
  private:
   std::shared_ptr<Session> Find(const std::string& id);
-  // A new session, with `wanted_id` when it is free (else a fresh id).
-  std::shared_ptr<Session> Create(std::string* refusal, const std::string& wanted_id = "");
-  void Remove(const std::string& id);
+  // A new session of a client from `origin` (empty: no page), with
+  // `wanted_id` when it is free (else a fresh id).
+  std::shared_ptr<Session> Create(std::string* refusal, const std::string& origin,
+                                  const std::string& wanted_id = "");
+  // Why a new session from `origin` would be refused; empty when it may
+  // start. Called with mutex_ held.
+  const char* RefusalFor(const std::string& origin) const;
+  void Remove(const std::string& id, const std::string& origin);
   void Housekeeping();
 
   EngineOptions options_;
   ConnectionHandler on_connection_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
+  std::map<std::string, size_t> sessions_per_origin_;  // page origins only
   bool stopping_ = false;
   std::condition_variable wake_;
   std::thread housekeeper_;

@@ -199,6 +199,63 @@ TEST(EngineServerTest, RefusesUnknownSidsTransportsAndTooManyConnections) {
   EXPECT_EQ(upgrade.status, 503);
 }
 
+TEST(EngineServerTest, NoPageOriginTakesMoreThanItsShare) {
+  EngineOptions options;
+  options.max_connections = 8;
+  options.max_connections_per_origin = 2;
+  EngineServer engine(options, nullptr);
+  auto from = [](const std::string& origin, const std::string& target = kPolling) {
+    auto request = Request("GET", target);
+    if (!origin.empty()) request->headers.emplace_back("Origin", origin);
+    return request;
+  };
+  auto handshake = [&](const std::string& origin) {
+    Answer answer;
+    engine.HandleRequest(from(origin), answer.responder());
+    return answer.Wait();
+  };
+  EXPECT_EQ(handshake("http://flood.example").status, 200);
+  EXPECT_EQ(handshake("http://flood.example").status, 200);
+  HttpAnswer refused = handshake("http://flood.example");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "too many connections from this origin");
+  EXPECT_EQ(engine.CheckUpgrade(*from("http://flood.example", "/socket.io/?EIO=3&transport=websocket"))
+                .status,
+            503);
+  // Other pages and local programs still get in, up to the limit of all.
+  EXPECT_EQ(handshake("https://his.example.org").status, 200);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(handshake("").status, 200) << i;
+  EXPECT_EQ(handshake("").status, 503);
+  EXPECT_EQ(engine.ConnectionCount(), 8u);
+}
+
+TEST(EngineServerTest, EndsSessionsThatNeverComeBackAfterTheirHandshake) {
+  Recorder recorder;
+  EngineOptions options;
+  options.handshake_timeout = 200ms;
+  options.max_connections_per_origin = 1;
+  Answer poll;  // the next poll of a client that came back, held open
+  EngineServer engine(options, recorder.handler());
+  auto handshake = [&]() {
+    auto request = Request("GET", kPolling);
+    request->headers.emplace_back("Origin", "http://flood.example");
+    Answer answer;
+    engine.HandleRequest(request, answer.responder());
+    return answer.Wait();
+  };
+  std::string unused = SidOf(Packets(handshake())[0]);
+  EXPECT_EQ(handshake().status, 503);
+  std::string used = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  engine.HandleRequest(Request("GET", kPolling + "&sid=" + used), poll.responder());
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(Call(engine, "GET", kPolling + "&sid=" + unused).body, "invalid sid");
+  EXPECT_FALSE(poll.arrived()) << "a session in use was ended";
+  // The slot of that page is free again.
+  EXPECT_EQ(handshake().status, 200);
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  EXPECT_EQ(recorder.closes, std::vector<std::string>{"handshake timeout"});
+}
+
 TEST(EngineServerTest, MalformedPostEndsTheSession) {
   Recorder recorder;
   EngineServer engine(EngineOptions{}, recorder.handler());

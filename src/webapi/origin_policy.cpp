@@ -1,0 +1,82 @@
+#include "webapi/origin_policy.h"
+
+#include <algorithm>
+
+namespace pelquin::webapi {
+
+namespace {
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string Normalise(std::string_view origin) {
+  origin = Trim(origin);
+  if (!origin.empty() && origin.back() == '/') origin.remove_suffix(1);
+  return Lower(origin);
+}
+
+// "https://host:port" of an absolute URL, "null" when it has none.
+std::string OriginOfUrl(std::string_view url) {
+  size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0) return "null";
+  size_t authority_end = url.find_first_of("/?#", scheme_end + 3);
+  std::string_view origin = url.substr(0, authority_end);
+  // Credentials in the URL are no part of its origin.
+  size_t at = origin.find('@', scheme_end + 3);
+  if (at == std::string_view::npos) return Lower(origin);
+  return Lower(origin.substr(0, scheme_end + 3)) + Lower(origin.substr(at + 1));
+}
+
+}  // namespace
+
+OriginPolicy::OriginPolicy(const std::vector<std::string>& listed) {
+  for (const std::string& origin : listed) {
+    std::string normalised = Normalise(origin);
+    if (!normalised.empty()) allowed_.push_back(std::move(normalised));
+  }
+}
+
+bool OriginPolicy::Admits(const HttpRequest& request) const {
+  if (!enabled()) return true;
+  std::optional<std::string> origin = PageOrigin(request);
+  return !origin || std::find(allowed_.begin(), allowed_.end(), *origin) != allowed_.end();
+}
+
+void OriginPolicy::ApplyTo(const HttpRequest& request, HttpAnswer* answer) const {
+  if (!enabled()) return;
+  auto& headers = answer->headers;
+  headers.erase(std::remove_if(headers.begin(), headers.end(),
+                               [](const auto& header) {
+                                 return Lower(header.first) == "access-control-allow-origin";
+                               }),
+                headers.end());
+  std::string origin = request.Header("Origin");
+  if (!origin.empty()) answer->SetHeader("Access-Control-Allow-Origin", origin);
+  answer->SetHeader("Vary", "Origin");
+}
+
+std::optional<std::string> PageOrigin(const HttpRequest& request) {
+  std::string origin = request.Header("Origin");
+  if (!origin.empty()) return Normalise(origin);
+  // A <script> or <img> of another site's page (how JSONP is read) comes
+  // without an Origin header; browsers mark it as a cross-site load.
+  const std::string site = Lower(request.Header("Sec-Fetch-Site"));
+  const std::string mode = Lower(request.Header("Sec-Fetch-Mode"));
+  if ((site == "cross-site" || site == "same-site") && mode != "navigate") {
+    return OriginOfUrl(request.Header("Referer"));
+  }
+  return std::nullopt;
+}
+
+}  // namespace pelquin::webapi
