@@ -1,0 +1,67 @@
+#include "service/logger.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pelquin::service {
+namespace {
+
+// A sink that holds the writer on its first line until released, as a
+// standard error that nobody reads would.
+class StuckSink {
+ public:
+  LogSink sink() {
+    return [this](const std::string& line) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      lines_.push_back(line);
+      released_cv_.wait(lock, [this] { return released_; });
+    };
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    released_cv_.notify_all();
+  }
+  std::vector<std::string> lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
+  std::vector<std::string> lines_;
+};
+
+TEST(LoggerTest, AFullQueueDropsLinesAndSaysHowMany) {
+  StuckSink stuck;
+  SetLogSink(stuck.sink());
+  const int kLines = 10000;
+  // Logging never waits for the stuck writer.
+  for (int i = 0; i < kLines; ++i) Log("line " + std::to_string(i));
+  stuck.Release();
+  ASSERT_TRUE(FlushLog());
+  std::vector<std::string> lines = stuck.lines();
+  SetLogSink(nullptr);
+
+  ASSERT_GE(lines.size(), 2u);
+  const std::string& last = lines.back();
+  const std::string prefix = "日志队列已满，丢弃了";
+  size_t at = last.find(prefix);
+  ASSERT_NE(at, std::string::npos) << last;
+  int dropped = std::stoi(last.substr(at + prefix.size()));
+  EXPECT_GT(dropped, 0);
+  // Every line was written or counted, and the written ones kept their order.
+  EXPECT_EQ(static_cast<int>(lines.size()) - 1 + dropped, kLines);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    EXPECT_NE(lines[i].find(" line " + std::to_string(i) + "\n"), std::string::npos) << lines[i];
+  }
+}
+
+}  // namespace
+}  // namespace pelquin::service
