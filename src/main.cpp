@@ -13,10 +13,12 @@
 #include "service/panic_log.h"
 #include "service/settings.h"
 #include "service/single_instance.h"
+#include "service/stop_signal.h"
 #include "webapi/http_server.h"
 #include "webapi/push_channel.h"
 #include "webapi/reader_lock.h"
 #include "webapi/web_api_router.h"
+#include "webapi/worker_pool.h"
 
 namespace {
 
@@ -28,18 +30,10 @@ using pelquin::service::settings;
 class ShutdownSteps {
  public:
   ~ShutdownSteps() {
-    // A running reader search ends after its current try.
-    pelquin::readerdll::findingReader = false;
-    // A request still driving the reader must not find its library gone
-    // under it: free them while holding the reader lock (later calls find
-    // empty entries and answer their not-loaded codes). A read that holds
-    // the lock longer (a long waitTime) keeps the libraries; the system
-    // frees them with the process.
-    auto& reader_lock = pelquin::webapi::readerMutex();
-    if (reader_lock.try_lock_for(std::chrono::seconds(3))) {
-      pelquin::readerdll::freeLibs();
-      reader_lock.unlock();
-    }
+    // Everything that drove the reader has been joined by now; the lock
+    // keeps it so should anything be left.
+    std::lock_guard<pelquin::webapi::ReaderLock> reader(pelquin::webapi::readerMutex());
+    pelquin::readerdll::freeLibs();
   }
 };
 
@@ -86,19 +80,21 @@ int main() {
   pelquin::readerdll::LoadWltRS();
 
   ShutdownSteps shutdown_steps;
+  // Declared after the shutdown steps: its threads are joined before them.
+  pelquin::webapi::WorkerPool workers;
 
-  auto http_router = pelquin::webapi::getWebApiRouter(nullptr);
+  auto http_router = pelquin::webapi::getWebApiRouter(&workers, nullptr);
   Log("HTTP");
   pelquin::webapi::HttpServer http_server(http_router);
   if (pelquin::platform::Status s = http_server.Start(settings().serverPort); !s.ok()) {
     Log(s.message);
   }
 
-  auto https_router = pelquin::webapi::getWebApiRouter(nullptr);
+  auto https_router = pelquin::webapi::getWebApiRouter(&workers, nullptr);
   pelquin::webapi::HttpServer https_server(https_router);
 
   // The reader search runs without the reader lock, on a thread of its own.
-  std::thread(static_cast<void (*)()>(pelquin::readerdll::findReader)).detach();
+  std::thread reader_search(static_cast<void (*)()>(pelquin::readerdll::findReader));
 
   pelquin::webapi::setupSocketIo();
   if (pelquin::platform::Status s = pelquin::webapi::startSocketio(); !s.ok()) Log(s.message);
@@ -109,10 +105,16 @@ int main() {
   // to terminate.
   env->WaitForTerminationSignal();
   Log("服务退出");
+  // No new requests...
   http_server.Stop();
   pelquin::webapi::stopSocketio();
   https_server.Stop();
-  // The push loop must be done with the reader before its libraries go.
-  pelquin::webapi::endReadLoop();
+  // ...then every wait ends at its next pause, and whatever still drives a
+  // device (a call already inside a maker's library) is waited for, so that
+  // nothing calls into a library after the shutdown steps free it.
+  pelquin::service::RequestStop();
+  pelquin::webapi::endReadLoop(60000);
+  reader_search.join();
+  workers.Stop();
   return 0;
 }

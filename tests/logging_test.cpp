@@ -85,6 +85,8 @@ TEST(Logging, WithStandardErrorClosedLogLinesLandInTheCrashLog) {
                             "polling,websocket"});
   ASSERT_TRUE(peer.WaitFor("connect"));
   peer.Send({{"emit", "stopRead"}});
+  peer.Send({{"ack", "isReading"}, {"id", 1}});  // answered once stopRead is handled
+  ASSERT_TRUE(peer.WaitFor("ack"));
   EXPECT_EQ(service.Stop(), 0);
   appended = service.PanicLogText().substr(before);
   EXPECT_NE(appended.find("停止读卡"), std::string::npos) << appended;

@@ -7,6 +7,7 @@
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"
 #include "service/logger.h"
+#include "service/stop_signal.h"
 
 namespace pelquin::readerdll {
 
@@ -42,7 +43,8 @@ void findReader() { findReader(SearchPacing{}); }
 
 void findReader(const SearchPacing& pacing) {
   findingReader = true;
-  std::this_thread::sleep_for(pacing.pause);
+  // A stop of the service ends the search at its next pause.
+  if (!service::Pause(pacing.pause)) findingReader = false;
   m_iPort = 0;
   for (int tried = 0; tried < pacing.tries && m_iPort.load() <= 0 && findingReader.load();
        ++tried) {
@@ -60,7 +62,7 @@ void findReader(const SearchPacing& pacing) {
       Qor_GetCOMBaud(port, &baud);
       m_CurrBaud = baud;
     }
-    std::this_thread::sleep_for(pacing.pause);
+    if (!service::Pause(pacing.pause)) break;
   }
   findingReader = false;
   if (m_iPort.load() <= 0) ShowReaderBalloon(kReaderNotFoundText);

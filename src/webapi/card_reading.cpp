@@ -9,6 +9,7 @@
 #include "readerdll/portrait.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"
+#include "service/stop_signal.h"
 #include "webapi/json_writer.h"
 
 namespace pelquin::webapi {
@@ -101,7 +102,9 @@ CardReadAnswer ReadCardWithRetries(const CardReadRequest& request, int64_t arriv
 
     readerdll::ClosePort(port);
     if (WallClockSeconds() - arrival_seconds >= request.wait_seconds) return answer;
-    std::this_thread::sleep_for(kBetweenAttempts);
+    // A stop of the service, or a caller who hung up, ends the wait here
+    // with the last attempt's answer.
+    if (!service::Pause(kBetweenAttempts)) return answer;
   }
 }
 

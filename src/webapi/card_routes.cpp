@@ -9,12 +9,12 @@ namespace pelquin::webapi {
 void AddCardRoutes(Router& router) {
   // Everything that takes the reader lock runs off the I/O threads: a read
   // may poll the reader for an hour, and SetPort waits for it.
-  router.Add("GET", "/api/ReadMsg", QorReadMsg, Execution::kOffIoThread);
+  router.Add("GET", "/api/ReadMsg", QorReadMsg, Execution::kReaderTry);
   router.Add("GET", "/api/GetImage", getImage, Execution::kInline);
-  router.Add("GET", "/api/SetPort", QorSetPort, Execution::kOffIoThread);
-  router.Add("GET", "/api/GetSAMID", QorGetSAMID, Execution::kOffIoThread);
-  router.Add("GET", "/api/GetIDSerialNo", QorGetSecCardID, Execution::kOffIoThread);
-  router.Add("GET", "/api/GetSAMStatus", QorGetSAMStatus, Execution::kOffIoThread);
+  router.Add("GET", "/api/SetPort", QorSetPort, Execution::kReaderWait);
+  router.Add("GET", "/api/GetSAMID", QorGetSAMID, Execution::kReaderTry);
+  router.Add("GET", "/api/GetIDSerialNo", QorGetSecCardID, Execution::kReaderTry);
+  router.Add("GET", "/api/GetSAMStatus", QorGetSAMStatus, Execution::kReaderTry);
 }
 
 }  // namespace pelquin::webapi

@@ -138,8 +138,30 @@ class Session {
     core_->active_requests.fetch_add(1);
     answer_pending_ = true;
     dispatching_thread_ = std::this_thread::get_id();
-    core_->router->Dispatch(ToRequest(std::move(message)), MakeResponder());
+    std::shared_ptr<HttpRequest> request = ToRequest(std::move(message));
+    caller_gone_ = request->caller_gone;
+    core_->router->Dispatch(std::move(request), MakeResponder());
     dispatching_thread_ = std::thread::id();
+    // Bytes already here are the next request, not a hang-up.
+    if (answer_pending_ && buffer_.size() == 0) WatchForHangUp();
+  }
+
+  // While a handler works on a worker, the connection is not read. A caller
+  // that hangs up meanwhile is seen here, so that a handler waiting for a
+  // card stops waiting (and gives the reader back) at its next pause. TLS
+  // peers that send close_notify first are not told from pipelined data.
+  void WatchForHangUp() {
+    const uint64_t generation = ++watch_generation_;
+    auto& socket = beast::get_lowest_layer(derived().stream()).socket();
+    socket.async_wait(tcp::socket::wait_read, [self = derived().shared_from_this(),
+                                               generation](beast::error_code ec) {
+      if (ec || generation != self->watch_generation_ || !self->answer_pending_) return;
+      char byte;
+      beast::error_code peek_error;
+      auto& peer = beast::get_lowest_layer(self->stream()).socket();
+      size_t n = peer.receive(net::buffer(&byte, 1), tcp::socket::message_peek, peek_error);
+      if (n == 0 || peek_error) self->caller_gone_->store(true);
+    });
   }
 
   Responder MakeResponder() {
@@ -174,6 +196,7 @@ class Session {
       return;
     }
     answer_pending_ = false;
+    ++watch_generation_;
     auto response = std::make_shared<http::response<http::string_body>>();
     response->version(version_);
     response->result(static_cast<unsigned>(answer.status));
@@ -232,6 +255,8 @@ class Session {
   bool keep_alive_ = true;
   bool head_ = false;
   bool answer_pending_ = false;
+  uint64_t watch_generation_ = 0;  // a hang-up watch of an older request is void
+  std::shared_ptr<std::atomic<bool>> caller_gone_;
 
  public:
   // The thread running Dispatch on the connection's strand, while it does.

@@ -15,6 +15,7 @@
 #include "webapi/envelope.h"
 #include "webapi/reader_lock.h"
 #include "webapi/web_api_router.h"
+#include "webapi/worker_pool.h"
 
 namespace pelquin::webapi {
 namespace {
@@ -48,7 +49,7 @@ class Latch {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_ = getWebApiRouter([](std::string_view) {});
+    router_ = getWebApiRouter(&workers_, [](std::string_view) {});
     auto* env = platform::Env::Default();
     ASSERT_TRUE(env->MakeTempFolder("pelquin-web-", &root_).ok());
   }
@@ -67,6 +68,8 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(env->WriteFile(path, text, 0644).ok());
   }
 
+  static constexpr size_t kWorkers = 8;
+  WorkerPool workers_{kWorkers};  // outlives the server and the router
   std::shared_ptr<Router> router_;
   std::unique_ptr<HttpServer> server_;
   uint16_t port_ = 0;
@@ -156,7 +159,7 @@ TEST_F(ServerTest, FrontEndFilesWithConditionalAndRangeRequests) {
   WriteFile("dist/static/sub/index.html", "sub index");
   WriteFile("dist/static/empty-dir/.keep", "");
   WriteFile("secret.txt", "must not be served");
-  router_ = std::make_shared<Router>();
+  router_ = std::make_shared<Router>(&workers_);
   router_->AddFile("/", root_ + "/dist/index.html");
   router_->AddFolder("/static", root_ + "/dist/static");
   StartServer();
@@ -220,31 +223,28 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
   Latch release;
   std::atomic<int> waiters_served{0};
   router_->Add("GET", "/test/hold", [&](RequestContext& c) {
-    WithReaderLock(c, [&](const CallParams& params) {
-      release.Wait();
-      RetMsg done;
-      done.Code = "0";
-      done.RetMssage = "held";
-      returnWebCall(params, done, c);
-    });
-  }, Execution::kOffIoThread);
+    CallParams params = parseParam(c);
+    release.Wait();
+    RetMsg done;
+    done.Code = "0";
+    done.RetMssage = "held";
+    returnWebCall(params, done, c);
+  }, Execution::kReaderTry);
   router_->Add("GET", "/test/wait", [&](RequestContext& c) {
-    WithReaderLock(c, [&](const CallParams& params) {
-      waiters_served.fetch_add(1);
-      RetMsg done;
-      done.Code = "0";
-      done.RetMssage = "waited";
-      returnWebCall(params, done, c);
-    });
-  }, Execution::kOffIoThread);
+    CallParams params = parseParam(c);
+    waiters_served.fetch_add(1);
+    RetMsg done;
+    done.Code = "0";
+    done.RetMssage = "waited";
+    returnWebCall(params, done, c);
+  }, Execution::kReaderWait);
   router_->Add("GET", "/test/try", [&](RequestContext& c) {
-    WithReaderTryLock(c, [&](const CallParams& params) {
-      RetMsg done;
-      done.Code = "0";
-      done.RetMssage = "tried";
-      returnWebCall(params, done, c);
-    });
-  }, Execution::kOffIoThread);
+    CallParams params = parseParam(c);
+    RetMsg done;
+    done.Code = "0";
+    done.RetMssage = "tried";
+    returnWebCall(params, done, c);
+  }, Execution::kReaderTry);
   StartServer();
 
   auto holder = std::async(std::launch::async, [&] { return Get(port_, "/test/hold"); });
@@ -255,7 +255,7 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
     std::this_thread::yield();
   }
   std::vector<std::future<HttpResult>> waiters;
-  for (int i = 0; i < 40; ++i) {
+  for (int i = 0; i < 200; ++i) {
     waiters.push_back(std::async(std::launch::async, [&] {
       testing::HttpOptions options;
       options.timeout_ms = 60000;
@@ -263,7 +263,7 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
     }));
   }
 
-  // While one request holds the lock and forty wait for it:
+  // While one request holds the lock and two hundred wait for it:
   HttpResult version = Get(port_, "/api/Version");
   EXPECT_EQ(version.status, 200);
   EXPECT_EQ(version.body, kVersionJson);
@@ -279,19 +279,21 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
     EXPECT_EQ(r.status, 200) << r.error;
     EXPECT_NE(r.body.find("waited"), std::string::npos);
   }
-  EXPECT_EQ(waiters_served.load(), 40);
+  EXPECT_EQ(waiters_served.load(), 200);
+  // Two hundred requests queued on the lock never held more threads than
+  // the pool's bound.
+  EXPECT_LE(workers_.peak_threads(), kWorkers);
   // Released on every way out: the try-lock endpoint works again.
   EXPECT_NE(Get(port_, "/test/try").body.find("tried"), std::string::npos);
 }
 
 TEST_F(ServerTest, BadInputGetsAClearAnswerAndTheServerGoesOn) {
   router_->Add("GET", "/test/big", [](RequestContext& c) {
-    WithReaderTryLock(c, [&](const CallParams& params) {
-      RetMsg big;
-      big.ErrMsg.assign(8 * 1024 * 1024, 'x');
-      returnWebCall(params, big, c);
-    });
-  }, Execution::kOffIoThread);
+    CallParams params = parseParam(c);
+    RetMsg big;
+    big.ErrMsg.assign(8 * 1024 * 1024, 'x');
+    returnWebCall(params, big, c);
+  }, Execution::kReaderTry);
   StartServer();
 
   HttpResult garbage = testing::SendRaw(port_, "THIS IS NOT HTTP\r\n\r\n");

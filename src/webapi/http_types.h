@@ -1,6 +1,7 @@
 // The project's own request and answer types: handlers never see Beast.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,11 @@ struct HttpRequest {
   std::string_view Query() const;  // after "?", empty when none
   // The first header of that name (case-insensitive), empty when none.
   std::string Header(std::string_view name) const;
+
+  // Set by the server when the connection closes while the request is
+  // being handled: a waiting handler then ends its wait.
+  std::shared_ptr<std::atomic<bool>> caller_gone = std::make_shared<std::atomic<bool>>(false);
+  bool CallerGone() const { return caller_gone->load(); }
 };
 
 struct HttpAnswer {

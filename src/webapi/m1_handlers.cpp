@@ -6,10 +6,10 @@
 
 #include "readerdll/m1_ops.h"
 #include "readerdll/reader_dll.h"
+#include "service/stop_signal.h"
 #include "webapi/answer_forms.h"
 #include "webapi/envelope.h"
 #include "webapi/integer_param.h"
-#include "webapi/reader_lock.h"
 
 namespace pelquin::webapi {
 
@@ -81,83 +81,78 @@ void M1Reset(RequestContext& c) {
   // The wait counts from the request's arrival, also the time spent before
   // the lock was taken.
   const int64_t arrival = WallClockSeconds();
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    const int64_t wait_seconds = ResetWaitSeconds(c.QueryParam("waitTime"));
-    uint32_t serial = 0;
-    uint32_t size = 0;
-    int32_t result = readerdll::Qor_M1Reaet(m_iPort, &serial, &size);
-    while (result != 0 && WallClockSeconds() - arrival < wait_seconds) {
-      std::this_thread::sleep_for(kResetRetryPause);
-      result = readerdll::Qor_M1Reaet(m_iPort, &serial, &size);
-    }
-    auto answer = ResultAnswer<RetM1Msg>(result, "寻卡成功", "寻卡失败");
-    if (result == 0) {
-      answer.CardSn1 = Hex8(serial);
-      answer.CardSn2 = Hex8(ByteSwapped(serial));
-      answer.Size = std::to_string(size);
-    }
-    returnWebCall(params, answer, c);
-  });
+  CallParams params = parseParam(c);
+  const int64_t wait_seconds = ResetWaitSeconds(c.QueryParam("waitTime"));
+  uint32_t serial = 0;
+  uint32_t size = 0;
+  int32_t result = readerdll::Qor_M1Reaet(m_iPort, &serial, &size);
+  while (result != 0 && WallClockSeconds() - arrival < wait_seconds) {
+    if (!service::Pause(kResetRetryPause)) break;  // stopping, or the caller hung up
+    result = readerdll::Qor_M1Reaet(m_iPort, &serial, &size);
+  }
+  auto answer = ResultAnswer<RetM1Msg>(result, "寻卡成功", "寻卡失败");
+  if (result == 0) {
+    answer.CardSn1 = Hex8(serial);
+    answer.CardSn2 = Hex8(ByteSwapped(serial));
+    answer.Size = std::to_string(size);
+  }
+  returnWebCall(params, answer, c);
 }
 
 void M1AuthenKey(RequestContext& c) {
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    auto key_type = ParseInt32Param(c.QueryParam("KeyType"));
-    auto block = ParseInt32Param(c.QueryParam("BlockNo"));
-    std::string key_text = c.QueryParam("Key");
-    std::vector<uint8_t> key = readerdll::HexToBye(key_text);
-    if (!key_type || !block || !IsAscii(key_text) || key.size() < readerdll::kM1KeySize) {
-      returnWebCall(params, ParameterError<RetMsg>(), c);
-      return;
-    }
-    int32_t result = readerdll::Qor_M1AuthenKey(m_iPort, *key_type, *block, key);
-    returnWebCall(params, ResultAnswer<RetMsg>(result, "验证成功", "验证失败"), c);
-  });
+  CallParams params = parseParam(c);
+  auto key_type = ParseInt32Param(c.QueryParam("KeyType"));
+  auto block = ParseInt32Param(c.QueryParam("BlockNo"));
+  std::string key_text = c.QueryParam("Key");
+  std::vector<uint8_t> key = readerdll::HexToBye(key_text);
+  if (!key_type || !block || !IsAscii(key_text) || key.size() < readerdll::kM1KeySize) {
+    returnWebCall(params, ParameterError<RetMsg>(), c);
+    return;
+  }
+  int32_t result = readerdll::Qor_M1AuthenKey(m_iPort, *key_type, *block, key);
+  returnWebCall(params, ResultAnswer<RetMsg>(result, "验证成功", "验证失败"), c);
 }
 
 void M1ReadBlock(RequestContext& c) {
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    auto block = ParseInt32Param(c.QueryParam("BlockNo"));
-    if (!block) {
-      returnWebCall(params, ParameterError<RetM1Msg>(), c);
-      return;
-    }
-    std::array<uint8_t, readerdll::kM1BlockSize> data{};
-    int32_t result = readerdll::Qor_M1ReadBlock(m_iPort, *block, &data);
-    auto answer = ResultAnswer<RetM1Msg>(result, "读块成功", "读块失败");
-    if (result == 0) answer.Data = ToUpper(readerdll::ByteToHex(data.data(), data.size()));
-    returnWebCall(params, answer, c);
-  });
+  CallParams params = parseParam(c);
+  auto block = ParseInt32Param(c.QueryParam("BlockNo"));
+  if (!block) {
+    returnWebCall(params, ParameterError<RetM1Msg>(), c);
+    return;
+  }
+  std::array<uint8_t, readerdll::kM1BlockSize> data{};
+  int32_t result = readerdll::Qor_M1ReadBlock(m_iPort, *block, &data);
+  auto answer = ResultAnswer<RetM1Msg>(result, "读块成功", "读块失败");
+  if (result == 0) answer.Data = ToUpper(readerdll::ByteToHex(data.data(), data.size()));
+  returnWebCall(params, answer, c);
 }
 
 void M1WriteBlock(RequestContext& c) {
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    auto block = ParseInt32Param(c.QueryParam("BlockNo"));
-    std::string data_text = c.QueryParam("Data");
-    std::vector<uint8_t> data = readerdll::HexToBye(data_text);
-    if (!block || !IsAscii(data_text) || data.size() < readerdll::kM1BlockSize) {
-      returnWebCall(params, ParameterError<RetMsg>(), c);
-      return;
-    }
-    int32_t result = readerdll::Qor_M1WriteBlock(m_iPort, *block, data);
-    returnWebCall(params, ResultAnswer<RetMsg>(result, "写卡成功", "写卡失败"), c);
-  });
+  CallParams params = parseParam(c);
+  auto block = ParseInt32Param(c.QueryParam("BlockNo"));
+  std::string data_text = c.QueryParam("Data");
+  std::vector<uint8_t> data = readerdll::HexToBye(data_text);
+  if (!block || !IsAscii(data_text) || data.size() < readerdll::kM1BlockSize) {
+    returnWebCall(params, ParameterError<RetMsg>(), c);
+    return;
+  }
+  int32_t result = readerdll::Qor_M1WriteBlock(m_iPort, *block, data);
+  returnWebCall(params, ResultAnswer<RetMsg>(result, "写卡成功", "写卡失败"), c);
 }
 
 void M1Halt(RequestContext& c) {
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    // Clients read the outcome from the code only: the text is the same.
-    int32_t result = readerdll::Qor_M1Halt(m_iPort);
-    returnWebCall(params, ResultAnswer<RetMsg>(result, "停卡成功", "停卡成功"), c);
-  });
+  CallParams params = parseParam(c);
+  // Clients read the outcome from the code only: the text is the same.
+  int32_t result = readerdll::Qor_M1Halt(m_iPort);
+  returnWebCall(params, ResultAnswer<RetMsg>(result, "停卡成功", "停卡成功"), c);
 }
 
 void AddM1Routes(Router& router) {
-  router.Add("GET", "/api/M1Reset", M1Reset, Execution::kOffIoThread);
-  router.Add("GET", "/api/M1AuthenKey", M1AuthenKey, Execution::kOffIoThread);
-  router.Add("GET", "/api/M1ReadBlock", M1ReadBlock, Execution::kOffIoThread);
-  router.Add("GET", "/api/M1WriteBlock", M1WriteBlock, Execution::kOffIoThread);
-  router.Add("GET", "/api/M1Halt", M1Halt, Execution::kOffIoThread);
+  router.Add("GET", "/api/M1Reset", M1Reset, Execution::kReaderTry);
+  router.Add("GET", "/api/M1AuthenKey", M1AuthenKey, Execution::kReaderTry);
+  router.Add("GET", "/api/M1ReadBlock", M1ReadBlock, Execution::kReaderTry);
+  router.Add("GET", "/api/M1WriteBlock", M1WriteBlock, Execution::kReaderTry);
+  router.Add("GET", "/api/M1Halt", M1Halt, Execution::kReaderTry);
 }
 
 }  // namespace pelquin::webapi

@@ -10,6 +10,7 @@
 #include "service/listen_address.h"
 #include "service/logger.h"
 #include "service/settings.h"
+#include "service/stop_signal.h"
 #include "webapi/asset_files.h"
 #include "webapi/card_reading.h"
 #include "webapi/origin_policy.h"
@@ -42,6 +43,7 @@ struct PushChannel {
   std::mutex loop_mutex;
   std::condition_variable loop_ended;
   bool loop_alive = false;
+  std::thread loop_thread;  // the loop, or the last one, joined before the next starts
 };
 
 PushChannel& channel() {
@@ -64,19 +66,20 @@ void ReadLoop() {
     }
     ReadcardResult result;
     {
-      std::lock_guard<std::timed_mutex> lock(readerMutex());
+      std::lock_guard<ReaderLock> lock(readerMutex());
       result = readcard(readFp.load());
     }
     // Events go out only once the reader lock is free again.
     if (result.error) {
       c.socketio->EmitToRoom(kRoom, "error message", {push::JsonString(*result.error)});
-      std::this_thread::sleep_for(kPause);
+      service::Pause(kPause);
     }
     if (result.json) {
       c.socketio->EmitToRoom(kRoom, "card message",
                              {push::JsonString(readerdll::Base64Encode(*result.json))});
     }
-    std::this_thread::sleep_for(kPause);
+    // At a stop of the service the loop ends here, not after another read.
+    if (!service::Pause(kPause)) reading = false;
   }
 }
 
@@ -87,8 +90,9 @@ void StartRead() {
   Log("开始读卡");
   reading = true;
   if (c.loop_alive) return;  // the loop in its pause goes on
+  if (c.loop_thread.joinable()) c.loop_thread.join();  // it has ended: loop_alive is false
   c.loop_alive = true;
-  std::thread(ReadLoop).detach();
+  c.loop_thread = std::thread(ReadLoop);
 }
 
 void OnConnection(push::SocketIoSocket& socket) {
@@ -217,8 +221,12 @@ bool endReadLoop(int timeout_ms) {
   PushChannel& c = channel();
   reading = false;
   std::unique_lock<std::mutex> lock(c.loop_mutex);
-  return c.loop_ended.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                               [&] { return !c.loop_alive; });
+  if (!c.loop_ended.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                             [&] { return !c.loop_alive; })) {
+    return false;
+  }
+  if (c.loop_thread.joinable()) c.loop_thread.join();
+  return true;
 }
 
 }  // namespace pelquin::webapi

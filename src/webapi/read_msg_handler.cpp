@@ -3,7 +3,6 @@
 #include "readerdll/card_msg.h"
 #include "webapi/answer_forms.h"
 #include "webapi/integer_param.h"
-#include "webapi/reader_lock.h"
 
 namespace pelquin::webapi {
 
@@ -42,14 +41,13 @@ CardReadRequest ReadMsgParams(RequestContext& c) {
 
 void QorReadMsg(RequestContext& c) {
   const int64_t arrival = WallClockSeconds();
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    CardReadAnswer answer = ReadCardWithRetries(ReadMsgParams(c), arrival);
-    if (answer.success) {
-      returnWebCall(params, readerdll::RCardMsg(), c);
-    } else {
-      returnWebCall(params, answer.failure, c);
-    }
-  });
+  CallParams params = parseParam(c);
+  CardReadAnswer answer = ReadCardWithRetries(ReadMsgParams(c), arrival);
+  if (answer.success) {
+    returnWebCall(params, readerdll::RCardMsg(), c);
+  } else {
+    returnWebCall(params, answer.failure, c);
+  }
 }
 
 }  // namespace pelquin::webapi

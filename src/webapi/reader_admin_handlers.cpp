@@ -8,7 +8,6 @@
 #include "webapi/answer_forms.h"
 #include "webapi/integer_param.h"
 #include "webapi/envelope.h"
-#include "webapi/reader_lock.h"
 
 namespace pelquin::webapi {
 
@@ -37,69 +36,65 @@ bool IsReaderPort(int32_t port) {
 }
 
 void QorSetPort(RequestContext& c) {
-  WithReaderLock(c, [&](const CallParams& params) {
-    std::optional<int32_t> port = ParseInt32Param(c.QueryParam("port"));
-    RetMsg answer;
-    if (port && IsReaderPort(*port)) {
-      readerdll::m_iPort = *port;
-      answer = Answer("0x00", readerdll::GetErrorMag(0) + "端口设置为:" + std::to_string(*port));
-    } else {
-      answer = Answer("0x01", readerdll::GetErrorMag(kPortNotOpened) + "端口设置失败，仍然使用端口:" +
-                                  std::to_string(readerdll::m_iPort.load()));
-    }
-    returnWebCall(params, answer, c);
-  });
+  CallParams params = parseParam(c);
+  std::optional<int32_t> port = ParseInt32Param(c.QueryParam("port"));
+  RetMsg answer;
+  if (port && IsReaderPort(*port)) {
+    readerdll::m_iPort = *port;
+    answer = Answer("0x00", readerdll::GetErrorMag(0) + "端口设置为:" + std::to_string(*port));
+  } else {
+    answer = Answer("0x01", readerdll::GetErrorMag(kPortNotOpened) + "端口设置失败，仍然使用端口:" +
+                                std::to_string(readerdll::m_iPort.load()));
+  }
+  returnWebCall(params, answer, c);
 }
 
 void QorGetSAMID(RequestContext& c) {
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    // One port for the whole request: the port closed is the one opened.
-    const int32_t port = readerdll::m_iPort.load();
-    if (port <= 0) {
-      returnWebCall(params,
-                    Answer("0x1", readerdll::GetErrorMag(kPortNotOpened), "失败"), c);
-      return;
-    }
-    int32_t code;
-    if (port == kUsbHidPort) {
-      code = readerdll::Qor_OpenPort(kUsbHidPort);
-      if (code == kSuccess) code = readerdll::Qor_GetSAMID(port);
-    } else {
-      code = readerdll::OpenPort(port);
-      if (code == kSuccess) code = readerdll::GetSAMID(port);
-    }
-    RetMsg answer = code == kSuccess ? Answer("0", readerdll::RSAMID) : FailureAnswer(code);
-    readerdll::ClosePort(port);
-    returnWebCall(params, answer, c);
-  });
+  CallParams params = parseParam(c);
+  // One port for the whole request: the port closed is the one opened.
+  const int32_t port = readerdll::m_iPort.load();
+  if (port <= 0) {
+    returnWebCall(params,
+                  Answer("0x1", readerdll::GetErrorMag(kPortNotOpened), "失败"), c);
+    return;
+  }
+  int32_t code;
+  if (port == kUsbHidPort) {
+    code = readerdll::Qor_OpenPort(kUsbHidPort);
+    if (code == kSuccess) code = readerdll::Qor_GetSAMID(port);
+  } else {
+    code = readerdll::OpenPort(port);
+    if (code == kSuccess) code = readerdll::GetSAMID(port);
+  }
+  RetMsg answer = code == kSuccess ? Answer("0", readerdll::RSAMID) : FailureAnswer(code);
+  readerdll::ClosePort(port);
+  returnWebCall(params, answer, c);
 }
 
 void QorGetSecCardID(RequestContext& c) {
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    const int32_t port = readerdll::m_iPort.load();
-    if (port != kUsbHidPort) {
-      returnWebCall(params, Answer("-1", "", "端口暂时不可用"), c);
-      return;
-    }
-    std::string card_id;
-    int32_t code = readerdll::Qor_OpenPort(kUsbHidPort);
-    if (code == kSuccess) code = readerdll::Qor_USBHIDGetSecCardID(port, &card_id);
-    RetMsg answer = code == kSuccess ? Answer("0", card_id) : FailureAnswer(code);
-    readerdll::ClosePort(port);
-    returnWebCall(params, answer, c);
-  });
+  CallParams params = parseParam(c);
+  const int32_t port = readerdll::m_iPort.load();
+  if (port != kUsbHidPort) {
+    returnWebCall(params, Answer("-1", "", "端口暂时不可用"), c);
+    return;
+  }
+  std::string card_id;
+  int32_t code = readerdll::Qor_OpenPort(kUsbHidPort);
+  if (code == kSuccess) code = readerdll::Qor_USBHIDGetSecCardID(port, &card_id);
+  RetMsg answer = code == kSuccess ? Answer("0", card_id) : FailureAnswer(code);
+  readerdll::ClosePort(port);
+  returnWebCall(params, answer, c);
 }
 
 void QorGetSAMStatus(RequestContext& c) {
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    const int32_t port = readerdll::m_iPort.load();
-    int32_t code = readerdll::OpenPort(port);
-    if (code == kSuccess) code = readerdll::GetSAMStatus(port);
-    RetMsg answer = Answer(readerdll::CodeText(code),
-                           code == kSuccess ? "SAM状态正常" : readerdll::GetErrorMag(code));
-    readerdll::ClosePort(port);
-    returnWebCall(params, answer, c);
-  });
+  CallParams params = parseParam(c);
+  const int32_t port = readerdll::m_iPort.load();
+  int32_t code = readerdll::OpenPort(port);
+  if (code == kSuccess) code = readerdll::GetSAMStatus(port);
+  RetMsg answer = Answer(readerdll::CodeText(code),
+                         code == kSuccess ? "SAM状态正常" : readerdll::GetErrorMag(code));
+  readerdll::ClosePort(port);
+  returnWebCall(params, answer, c);
 }
 
 }  // namespace pelquin::webapi

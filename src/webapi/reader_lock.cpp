@@ -1,32 +1,31 @@
 #include "webapi/reader_lock.h"
 
-#include "webapi/envelope.h"
-
 namespace pelquin::webapi {
 
-std::timed_mutex& readerMutex() {
-  static std::timed_mutex mutex;
-  return mutex;
+void ReaderLock::lock() {
+  std::unique_lock<std::mutex> guard(mutex_);
+  freed_.wait(guard, [this] { return !held_; });
+  held_ = true;
 }
 
-void WithReaderTryLock(RequestContext& c, const std::function<void(const CallParams&)>& work) {
-  CallParams params = parseParam(c);
-  std::unique_lock<std::timed_mutex> lock(readerMutex(), std::try_to_lock);
-  if (!lock.owns_lock()) {
-    returnWebCall(params, BusyAnswer(), c);
-    return;
+bool ReaderLock::try_lock() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (held_) return false;
+  held_ = true;
+  return true;
+}
+
+void ReaderLock::unlock() {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    held_ = false;
   }
-  c.BeforeSend([&lock] { lock.unlock(); });
-  work(params);
-  c.BeforeSend(nullptr);
+  freed_.notify_one();
 }
 
-void WithReaderLock(RequestContext& c, const std::function<void(const CallParams&)>& work) {
-  std::unique_lock<std::timed_mutex> lock(readerMutex());
-  CallParams params = parseParam(c);
-  c.BeforeSend([&lock] { lock.unlock(); });
-  work(params);
-  c.BeforeSend(nullptr);
+ReaderLock& readerMutex() {
+  static ReaderLock lock;
+  return lock;
 }
 
 }  // namespace pelquin::webapi

@@ -1,24 +1,37 @@
-// The one process-wide reader lock and the busy rule around it. Every use of
-// the reader, the fingerprint scanner, the camera and the sound holds it.
+// The one process-wide reader lock. Every use of the reader, the
+// fingerprint scanner, the camera and the sound holds it. The router takes
+// it for the routes that say so (see Router::Add), so no handler repeats
+// the rule.
 #pragma once
 
-#include <functional>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
-
-#include "webapi/answer_forms.h"
-#include "webapi/request_context.h"
 
 namespace pelquin::webapi {
 
-std::timed_mutex& readerMutex();
+// A lock that is not tied to a thread: the router takes it on an I/O thread
+// (the busy answer must come at once) and the handler's worker gives it
+// back as its answer goes out. Meets the standard's TimedLockable.
+class ReaderLock {
+ public:
+  void lock();
+  bool try_lock();
+  template <class Rep, class Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& timeout) {
+    std::unique_lock<std::mutex> guard(mutex_);
+    if (!freed_.wait_for(guard, timeout, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock();
 
-// The frame of an endpoint that must not wait: when the lock is held, the
-// busy answer goes out at once and `work` is not called; otherwise `work`
-// runs, answering through returnWebCall; the lock is given back as the
-// answer goes to the connection (or when `work` returns without answering).
-void WithReaderTryLock(RequestContext& c, const std::function<void(const CallParams&)>& work);
+ private:
+  std::mutex mutex_;
+  std::condition_variable freed_;
+  bool held_ = false;
+};
 
-// The frame of an endpoint that waits for the lock as long as needed.
-void WithReaderLock(RequestContext& c, const std::function<void(const CallParams&)>& work);
+ReaderLock& readerMutex();
 
 }  // namespace pelquin::webapi

@@ -1,9 +1,14 @@
 #include "webapi/router.h"
 
-#include <thread>
+#include <atomic>
 
 #include "service/logger.h"
+#include "service/stop_signal.h"
+#include "webapi/answer_forms.h"
+#include "webapi/envelope.h"
+#include "webapi/reader_lock.h"
 #include "webapi/static_files.h"
+#include "webapi/worker_pool.h"
 
 namespace pelquin::webapi {
 
@@ -36,23 +41,70 @@ void Router::Log(std::string_view message) const {
   }
 }
 
+namespace {
+
+// The reader lock a request holds, given back once: as its answer goes out,
+// when its handler returns, or when its work is dropped unstarted.
+class HeldReader {
+ public:
+  explicit HeldReader(bool held) : held_(held) {}
+  ~HeldReader() { Release(); }
+  void Take() { held_ = true; }
+  void Release() {
+    if (held_.exchange(false)) readerMutex().unlock();
+  }
+
+ private:
+  std::atomic<bool> held_;
+};
+
+// How often a request waiting for the reader looks whether to give up.
+constexpr std::chrono::milliseconds kLockWaitSlice{50};
+
+// Waits for the reader lock until it is free, the service stops or the
+// caller has gone; true once held.
+bool WaitForReader(const HttpRequest& request) {
+  for (;;) {
+    if (readerMutex().try_lock_for(kLockWaitSlice)) return true;
+    if (service::StopRequested() || request.CallerGone()) return false;
+  }
+}
+
+}  // namespace
+
 void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> request,
                         Responder respond) const {
-  bool off_io = route.execution == Execution::kOffIoThread;
-  auto run = [handler = route.handler, request, respond, off_io]() {
-    RequestContext context(request, respond, off_io);
+  if (route.execution == Execution::kInline) {
+    RequestContext context(request, respond, false);
+    route.handler(context);
+    if (!context.answered()) respond(PlainAnswer(500, "Internal Server Error", false), nullptr);
+    return;
+  }
+  auto held = std::make_shared<HeldReader>(false);
+  if (route.execution == Execution::kReaderTry) {
+    if (!readerMutex().try_lock()) {
+      // Busy: answered here and now, in the endpoint's own form.
+      RequestContext context(request, respond, false);
+      returnWebCall(parseParam(context), BusyAnswer(), context);
+      return;
+    }
+    held->Take();
+  }
+  const bool wait_for_reader = route.execution == Execution::kReaderWait;
+  workers_->Submit([handler = route.handler, request, respond, held, wait_for_reader]() {
+    service::CallerGoneScope caller(request->caller_gone);
+    if (wait_for_reader) {
+      if (!WaitForReader(*request)) return;  // nobody is left to answer
+      held->Take();
+    }
+    RequestContext context(request, respond, true);
+    context.BeforeSend([&held] { held->Release(); });
     handler(context);
+    held->Release();
     if (!context.answered()) {
       respond(PlainAnswer(500, "Internal Server Error", false), nullptr);
     }
-  };
-  if (!off_io) {
-    run();
-    return;
-  }
-  // Such handlers can hold or wait for the reader lock for an hour: each
-  // gets a thread of its own so that the I/O threads stay free.
-  std::thread(std::move(run)).detach();
+  });
 }
 
 void Router::Dispatch(std::shared_ptr<const HttpRequest> request, Responder respond) const {

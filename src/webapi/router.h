@@ -1,5 +1,7 @@
 // Exact-path routes, the front-end files, and the router's own 404 and 405
-// answers. Handlers that may block run off the server's I/O threads.
+// answers. The route table says per route how it runs and whether it takes
+// the reader lock; the router applies that, so no handler repeats it.
+// Handlers that may block run on the worker pool, never on an I/O thread.
 #pragma once
 
 #include <functional>
@@ -17,14 +19,26 @@ namespace pelquin::webapi {
 using Handler = std::function<void(RequestContext&)>;
 
 enum class Execution {
-  kInline,        // quick and lock-free: runs on the I/O thread
-  kOffIoThread,   // may wait (reader lock, devices): runs on a thread of its own
+  kInline,       // quick and lock-free: runs on the I/O thread
+  kOffIoThread,  // may wait, without the reader: runs on a worker
+  // Takes the reader lock by try: while it is held the busy answer goes out
+  // at once from the I/O thread; otherwise the handler runs on a worker
+  // holding it.
+  kReaderTry,
+  // Waits on a worker for the reader lock, then runs holding it.
+  kReaderWait,
 };
 
 using RouterLogSink = std::function<void(std::string_view message)>;
 
+class WorkerPool;
+
 class Router {
  public:
+  // Handlers that may block run on `workers`, which must outlive the
+  // requests the router dispatches.
+  explicit Router(WorkerPool* workers) : workers_(workers) {}
+
   void Add(std::string method, std::string path, Handler handler, Execution execution);
   // GET `path` answers `file` (relative to the working directory).
   void AddFile(std::string path, std::string file);
@@ -63,6 +77,7 @@ class Router {
   std::vector<Route> routes_;
   std::vector<FileRoute> files_;
   std::vector<FolderRoute> folders_;
+  WorkerPool* workers_;
   RouterLogSink log_sink_;
   std::shared_ptr<const OriginPolicy> origins_ = std::make_shared<const OriginPolicy>();
 };

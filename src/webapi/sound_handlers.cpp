@@ -7,7 +7,6 @@
 #include "webapi/answer_forms.h"
 #include "webapi/envelope.h"
 #include "webapi/integer_param.h"
-#include "webapi/reader_lock.h"
 
 namespace pelquin::webapi {
 
@@ -25,36 +24,34 @@ RetMsg SoundAnswer(int32_t result) {
 }  // namespace
 
 void Beep(RequestContext& c) {
-  WithReaderTryLock(c, [&](const CallParams& params) {
-    auto length = ParseInt32Param(c.QueryParam("BeepTime"));
-    int32_t beep_time = length && *length > 0 ? *length : kDefaultBeepTime;
-    returnWebCall(params, SoundAnswer(readerdll::Qor_Beep(readerdll::m_iPort, beep_time)), c);
-  });
+  CallParams params = parseParam(c);
+  auto length = ParseInt32Param(c.QueryParam("BeepTime"));
+  int32_t beep_time = length && *length > 0 ? *length : kDefaultBeepTime;
+  returnWebCall(params, SoundAnswer(readerdll::Qor_Beep(readerdll::m_iPort, beep_time)), c);
 }
 
 void QorPlaySound(RequestContext& c) {
-  WithReaderLock(c, [&](const CallParams& params) {
-    // A number given in hexadecimal wins over the name.
-    auto self_defined = ParseInt32Param(c.QueryParam("selfDefSound"), 16);
-    std::optional<int32_t> number;
-    if (self_defined && *self_defined > 0) {
-      number = self_defined;
-    } else {
-      number = readerdll::PromptNumber(c.QueryParam("sound"));
-    }
-    if (!number) {
-      RetMsg answer = SoundAnswer(-1);
-      answer.ErrMsg = kUnknownSound;
-      returnWebCall(params, answer, c);
-      return;
-    }
-    returnWebCall(params, SoundAnswer(readerdll::Qor_SendSound(readerdll::m_iPort, *number)), c);
-  });
+  CallParams params = parseParam(c);
+  // A number given in hexadecimal wins over the name.
+  auto self_defined = ParseInt32Param(c.QueryParam("selfDefSound"), 16);
+  std::optional<int32_t> number;
+  if (self_defined && *self_defined > 0) {
+    number = self_defined;
+  } else {
+    number = readerdll::PromptNumber(c.QueryParam("sound"));
+  }
+  if (!number) {
+    RetMsg answer = SoundAnswer(-1);
+    answer.ErrMsg = kUnknownSound;
+    returnWebCall(params, answer, c);
+    return;
+  }
+  returnWebCall(params, SoundAnswer(readerdll::Qor_SendSound(readerdll::m_iPort, *number)), c);
 }
 
 void AddSoundRoutes(Router& router) {
-  router.Add("GET", "/api/Beep", Beep, Execution::kOffIoThread);
-  router.Add("GET", "/api/playSound", QorPlaySound, Execution::kOffIoThread);
+  router.Add("GET", "/api/Beep", Beep, Execution::kReaderTry);
+  router.Add("GET", "/api/playSound", QorPlaySound, Execution::kReaderWait);
 }
 
 }  // namespace pelquin::webapi

@@ -14,8 +14,8 @@ constexpr const char* kFrontEndIndex = "vue/PelquinFrontEnd/dist/index.html";
 constexpr const char* kFrontEndStatic = "vue/PelquinFrontEnd/dist/static";
 }  // namespace
 
-std::shared_ptr<Router> getWebApiRouter(RouterLogSink log_sink) {
-  auto router = std::make_shared<Router>();
+std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, RouterLogSink log_sink) {
+  auto router = std::make_shared<Router>(workers);
   router->SetLogSink(std::move(log_sink));
   router->SetOriginPolicy(OriginPolicy(service::settings().allowedOrigins));
   router->Add("GET", "/api/Version", GetQorVersion, Execution::kInline);

@@ -7,8 +7,9 @@
 
 namespace pelquin::webapi {
 
-// A new router instance with the whole route table; `log_sink` (may be
-// empty: the standard logger) receives the router's own messages.
-std::shared_ptr<Router> getWebApiRouter(RouterLogSink log_sink);
+// A new router instance with the whole route table, whose blocking
+// handlers run on `workers`; `log_sink` (may be empty: the standard logger)
+// receives the router's own messages.
+std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, RouterLogSink log_sink);
 
 }  // namespace pelquin::webapi
