@@ -9,7 +9,7 @@ setup:
 	@bash scripts/setup.sh
 
 build-release: setup
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELQUIN_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 build-test: setup

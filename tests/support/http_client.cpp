@@ -176,6 +176,17 @@ HttpResult Request(uint16_t port, const std::string& method, const std::string& 
   return SendRaw(port, raw, o);
 }
 
+bool SendAndHangUp(uint16_t port, const std::string& raw) {
+  net::io_context ioc;
+  tcp::socket socket(ioc);
+  boost::system::error_code ec;
+  socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return false;
+  net::write(socket, net::buffer(raw), ec);
+  socket.close(ec);
+  return true;
+}
+
 uint16_t FreePort() {
   net::io_context ioc;
   tcp::acceptor acceptor(ioc, tcp::endpoint(net::ip::make_address("127.0.0.1"), 0));

@@ -43,6 +43,10 @@ inline HttpResult Get(uint16_t port, const std::string& target,
   return Request(port, "GET", target, headers);
 }
 
+// Sends `raw` to 127.0.0.1:port and closes the connection without reading,
+// as a caller who gives up does; false when it could not connect.
+bool SendAndHangUp(uint16_t port, const std::string& raw);
+
 // A port that was free a moment ago on 127.0.0.1.
 uint16_t FreePort();
 
