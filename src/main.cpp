@@ -99,13 +99,16 @@ int main() {
   pelquin::webapi::setupSocketIo();
   if (pelquin::platform::Status s = pelquin::webapi::startSocketio(); !s.ok()) Log(s.message);
 
-  startWebapi(https_server);
+  // HTTPS starts on a thread of its own: reading its certificate and key
+  // never holds up the rest.
+  std::thread https_start([&https_server] { startWebapi(https_server); });
 
   // Without a desktop presence the service keeps serving until it is asked
   // to terminate.
   env->WaitForTerminationSignal();
   Log("服务退出");
   // No new requests...
+  https_start.join();
   http_server.Stop();
   pelquin::webapi::stopSocketio();
   https_server.Stop();

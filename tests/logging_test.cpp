@@ -18,13 +18,6 @@ using namespace std::chrono_literals;
 
 platform::Env* env() { return platform::Env::Default(); }
 
-int RunProgram(const std::vector<std::string>& argv) {
-  std::unique_ptr<platform::ChildProcess> child;
-  if (!env()->StartProcess(argv, platform::ProcessOptions{}, &child).ok()) return -1;
-  int code = -1;
-  child->Wait(&code);
-  return code;
-}
 
 bool PushHandshakeWorks(uint16_t port) {
   auto open = Get(port, "/socket.io/?EIO=3&transport=polling");

@@ -157,6 +157,11 @@ TEST_F(M1Test, ParametersThatDoNotReadNeverReachTheReader) {
       "/api/M1WriteBlock?BlockNo=4",
       "/api/M1WriteBlock?BlockNo=x&Data=00112233445566778899AABBCCDDEEFF",
       "/api/M1WriteBlock?BlockNo=4&Data=%C3%A400112233445566778899AABBCCDDEEFF",
+      // Data is hexadecimal digits only: a typo, a blank or a sign would
+      // otherwise write byte 0 and report success.
+      "/api/M1WriteBlock?BlockNo=5&Data=zz112233445566778899AABBCCDD-1FF0102",
+      "/api/M1WriteBlock?BlockNo=5&Data=00%2011223344556677889900AABBCCDDEEFF",
+      "/api/M1WriteBlock?BlockNo=5&Data=0g112233445566778899AABBCCDDEEFF",
   };
   for (const char* target : refused) EXPECT_EQ(Body(target), kParameterError) << target;
   for (const char* target : {"/api/M1ReadBlock", "/api/M1ReadBlock?BlockNo=", "/api/M1ReadBlock?BlockNo=%204"}) {
@@ -165,14 +170,14 @@ TEST_F(M1Test, ParametersThatDoNotReadNeverReachTheReader) {
   EXPECT_EQ(SimLog(), "");
 
   // 12 digits, or 13 read as 6 bytes, pass; so do 32 data digits or more,
-  // handed over whole; pairs that are no hexadecimal number become 0.
+  // handed over whole.
   EXPECT_EQ(Body("/api/M1AuthenKey?KeyType=0&BlockNo=4&Key=FFFFFFFFFFFF"), Answer("0", "验证成功"));
   EXPECT_EQ(Body("/api/M1AuthenKey?KeyType=%2B0&BlockNo=4&Key=ffffffffffff1"), Answer("0", "验证成功"));
   EXPECT_EQ(Body("/api/M1WriteBlock?BlockNo=4&Data=" + kData), Answer("0", "写卡成功"));
-  EXPECT_EQ(Body("/api/M1WriteBlock?BlockNo=5&Data=zz112233445566778899AABBCCDD-1FF0102"),
+  EXPECT_EQ(Body("/api/M1WriteBlock?BlockNo=5&Data=00112233445566778899aabbccddeeff01"),
             Answer("0", "写卡成功"));
   EXPECT_EQ(Body("/api/M1ReadBlock?BlockNo=5"),
-            M1Answer("0", "读块成功", "", "", "", "", "00112233445566778899AABBCCDDFFFF"));
+            M1Answer("0", "读块成功", "", "", "", "", "00112233445566778899AABBCCDDEEFF"));
   // A key pair that does not read is the byte 0: a wrong key, not a refusal.
   EXPECT_EQ(Body("/api/M1AuthenKey?KeyType=0&BlockNo=4&Key=zzFFFFFFFFFF"), Answer("130", "验证失败"));
 }

@@ -187,6 +187,29 @@ TEST(Service, CrashLogIsAppendedToNeverTruncated) {
   EXPECT_EQ(ReadText(panic).substr(0, before.size()), before);
 }
 
+TEST(Service, AFatalSignalLeavesAReportWithAStackTraceInTheCrashLog) {
+  for (const char* name : {"SEGV", "ABRT"}) {
+    ServiceProcess service;
+    service.WriteConfig();
+    const size_t before = service.PanicLogText().size();
+    ASSERT_TRUE(service.Start());
+    std::unique_ptr<platform::ChildProcess> kill;
+    ASSERT_TRUE(env()->StartProcess({"/bin/kill", std::string("-") + name,
+                                     std::to_string(service.pid())},
+                                    platform::ProcessOptions{}, &kill)
+                    .ok());
+    int ignored;
+    kill->Wait(&ignored);
+    const int code = service.WaitForExit(10000);
+    EXPECT_EQ(code, 128 + (std::string(name) == "SEGV" ? 11 : 6)) << name;
+    const std::string report = service.PanicLogText().substr(before);
+    EXPECT_NE(report.find(std::string("panic: SIG") + name), std::string::npos) << report;
+    size_t stack = report.find("stack:\n");
+    ASSERT_NE(stack, std::string::npos) << report;
+    EXPECT_NE(report.find("Pelquin(", stack), std::string::npos) << report;  // frames of the service
+  }
+}
+
 TEST(Service, FrontEndPageAndTraversal) {
   ServiceProcess service;
   service.WriteConfig();

@@ -155,6 +155,11 @@ class Env {
   virtual void BlockTerminationSignals() = 0;
   // Waits until the process is asked to terminate.
   virtual void WaitForTerminationSignal() = 0;
+  // From now on a fatal signal (invalid memory access, bus error,
+  // arithmetic error, illegal instruction, abort) writes a short report with
+  // the stack of the thread it hit to standard error before the process
+  // ends as the signal would end it.
+  virtual void InstallCrashReport() = 0;
 
   // ---- dynamic libraries ----
   // Opens a library by its logical (Windows) file name: the executable's

@@ -96,6 +96,7 @@ class FolderLibraryEnv : public platform::Env {
     return base_->RedirectStderrToFile(path);
   }
   void WriteOriginalStderr(std::string_view text) override { base_->WriteOriginalStderr(text); }
+  void InstallCrashReport() override { base_->InstallCrashReport(); }
   platform::Status WriteOriginalStderrWithin(std::string_view text, int timeout_ms,
                                              size_t* written) override {
     return base_->WriteOriginalStderrWithin(text, timeout_ms, written);

@@ -47,4 +47,12 @@ std::string ByteToHex(const uint8_t* bytes, size_t count) {
   return text;
 }
 
+bool IsHexDigits(std::string_view text) {
+  for (char c : text) {
+    bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!digit) return false;
+  }
+  return true;
+}
+
 }  // namespace pelquin::readerdll

@@ -16,6 +16,9 @@ namespace pelquin::readerdll {
 // not read as a number gives 0. A last odd character is ignored.
 std::vector<uint8_t> HexToBye(std::string_view text);
 
+// Whether every character is a hexadecimal digit (0-9, a-f, A-F).
+bool IsHexDigits(std::string_view text);
+
 // Two lower-case hexadecimal digits a byte.
 std::string ByteToHex(const uint8_t* bytes, size_t count);
 inline std::string ByteToHex(const std::vector<uint8_t>& bytes) {

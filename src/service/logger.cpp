@@ -161,8 +161,21 @@ std::string FormatLogLine(int year, int month, int day, int hour, int minute, in
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", year, month, day, hour,
                 minute, second);
   std::string line = stamp;
-  line.append(message);
-  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  // One entry, one line: line breaks inside a message (a library's error
+  // text) are joined with a blank.
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) {
+    message.remove_suffix(1);
+  }
+  for (size_t i = 0; i < message.size(); ++i) {
+    char c = message[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') ++i;
+      line.push_back(' ');
+    } else {
+      line.push_back(c);
+    }
+  }
+  line.push_back('\n');
   return line;
 }
 

@@ -38,6 +38,19 @@ class StuckSink {
   std::vector<std::string> lines_;
 };
 
+TEST(LoggerTest, AnEntryIsOneLine) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"plain", "2026/01/02 03:04:05 plain\n"},
+      {"ends with a break\n", "2026/01/02 03:04:05 ends with a break\n"},
+      {"compressBmp fail,err= line one\nline two\r\nline three\r\n",
+       "2026/01/02 03:04:05 compressBmp fail,err= line one line two line three\n"},
+      {"", "2026/01/02 03:04:05 \n"},
+  };
+  for (const auto& [message, line] : cases) {
+    EXPECT_EQ(FormatLogLine(2026, 1, 2, 3, 4, 5, message), line) << message;
+  }
+}
+
 TEST(LoggerTest, AFullQueueDropsLinesAndSaysHowMany) {
   StuckSink stuck;
   SetLogSink(stuck.sink());

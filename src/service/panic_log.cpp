@@ -12,6 +12,8 @@ void InitPanicFile() {
   Log("init panic file in windows mode");
   platform::Status s = env->RedirectStderrToFile("./logs/panic.log");
   if (!s.ok()) env->WriteOriginalStderr(s.message + "\n");
+  // Crash reports go where standard error now points.
+  env->InstallCrashReport();
 }
 
 }  // namespace pelquin::service

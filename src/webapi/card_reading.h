@@ -18,7 +18,8 @@ namespace pelquin::webapi {
 // true at start, set by its readOnce event, read by `readcard`.
 extern std::atomic<bool> readOnce;
 
-// The longest time, in seconds, that the endpoint keeps retrying a read.
+// The longest wait for a card, in seconds, that /api/ReadMsg (retrying its
+// read) and /api/M1Reset (retrying its reset) accept.
 inline constexpr int32_t maxWaitTime = 3600;
 
 // What the caller of the endpoint asked for.

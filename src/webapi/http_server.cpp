@@ -5,6 +5,7 @@
 
 #include "webapi/listen_socket.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <atomic>
@@ -80,9 +81,16 @@ struct ServerCore {
   std::mutex gate_mutex;
   bool open = true;
 
+  // Every connection and how to close it at a stop; ended ones are
+  // forgotten as new ones come, so that a long run does not grow the list.
   std::mutex sessions_mutex;
-  std::vector<std::weak_ptr<void>> sessions;
-  std::vector<std::function<void()>> closers;  // parallel to `sessions`
+  std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> connections;
+
+  void Track(std::weak_ptr<void> owner, std::function<void()> force_close) {
+    std::lock_guard<std::mutex> lock(sessions_mutex);
+    std::erase_if(connections, [](const auto& entry) { return entry.first.expired(); });
+    connections.emplace_back(std::move(owner), std::move(force_close));
+  }
 
   explicit ServerCore(std::shared_ptr<const Router> r) : router(std::move(r)) {}
 };
@@ -325,67 +333,24 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   ssl::stream<beast::tcp_stream> stream_;
 };
 
-class Listener : public std::enable_shared_from_this<Listener> {
- public:
-  Listener(std::shared_ptr<ServerCore> core, tcp::acceptor&& acceptor)
-      : core_(std::move(core)), acceptor_(std::move(acceptor)) {}
-
-  void Run() { DoAccept(); }
-
-  void Close() {
-    beast::error_code ec;
-    acceptor_.close(ec);
-  }
-
-  net::any_io_executor executor() { return acceptor_.get_executor(); }
-
- private:
-  void DoAccept() {
-    acceptor_.async_accept(net::make_strand(core_->ioc),
-                           beast::bind_front_handler(&Listener::OnAccept, shared_from_this()));
-  }
-
-  template <class S>
-  void Track(const std::shared_ptr<S>& session) {
-    std::lock_guard<std::mutex> lock(core_->sessions_mutex);
-    // Forget sessions that have ended, so that a long run does not grow the list.
-    for (size_t i = 0; i < core_->sessions.size();) {
-      if (core_->sessions[i].expired()) {
-        core_->sessions[i] = std::move(core_->sessions.back());
-        core_->sessions.pop_back();
-        core_->closers[i] = std::move(core_->closers.back());
-        core_->closers.pop_back();
-      } else {
-        ++i;
-      }
-    }
-    std::weak_ptr<S> weak = session;
-    core_->sessions.push_back(session);
-    core_->closers.push_back([weak]() {
+// Starts a session on an accepted connection and remembers it, so that a
+// stop can close it.
+void StartSession(const std::shared_ptr<ServerCore>& core, tcp::socket socket) {
+  beast::error_code ec;
+  socket.set_option(tcp::no_delay(true), ec);
+  auto start = [&core](auto session) {
+    std::weak_ptr<typename decltype(session)::element_type> weak = session;
+    core->Track(session, [weak]() {
       if (auto s = weak.lock()) s->ForceClose();
     });
+    session->Run();
+  };
+  if (core->tls) {
+    start(std::make_shared<TlsSession>(std::move(socket), *core->tls, core));
+  } else {
+    start(std::make_shared<PlainSession>(std::move(socket), core));
   }
-
-  void OnAccept(beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!ec) {
-      socket.set_option(tcp::no_delay(true), ec);
-      if (core_->tls) {
-        auto session = std::make_shared<TlsSession>(std::move(socket), *core_->tls, core_);
-        Track(session);
-        session->Run();
-      } else {
-        auto session = std::make_shared<PlainSession>(std::move(socket), core_);
-        Track(session);
-        session->Run();
-      }
-    }
-    DoAccept();
-  }
-
-  std::shared_ptr<ServerCore> core_;
-  tcp::acceptor acceptor_;
-};
+}
 
 // Offers only HTTP/1.1 through ALPN: a client that asks for nothing else
 // gets no protocol named and speaks HTTP/1.1 as before ALPN.
@@ -405,6 +370,12 @@ int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const uns
   return SSL_TLSEXT_ERR_NOACK;
 }
 
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384";
+
 platform::Status MakeTlsContext(const TlsFiles& files, std::optional<ssl::context>* out) {
   auto* env = platform::Env::Default();
   std::string chain, key;
@@ -417,11 +388,26 @@ platform::Status MakeTlsContext(const TlsFiles& files, std::optional<ssl::contex
   context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
                       ssl::context::no_tlsv1_1);
+  // TLS 1.2 with forward secrecy and AEAD only (no static RSA key exchange,
+  // no CBC with SHA-1); TLS 1.3 keeps OpenSSL's own suites.
+  SSL_CTX_set_cipher_list(context.native_handle(), kTls12Ciphers);
+  // A key protected by a pass phrase would make OpenSSL ask for it on the
+  // terminal and start-up would stop there: no pass phrase is given, so
+  // such a key is refused like any unusable one.
+  context.set_password_callback(
+      [](std::size_t, ssl::context::password_purpose) { return std::string(); });
   beast::error_code ec;
   context.use_certificate_chain(net::buffer(chain), ec);
   if (ec) return FromError(ec, "certificate " + files.certificate_chain);
   context.use_private_key(net::buffer(key), ssl::context::pem, ec);
   if (ec) return FromError(ec, "private key " + files.private_key);
+  // Otherwise every handshake would fail while the log says started.
+  if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
+    ERR_clear_error();
+    return platform::Status::Error(-1, "private key " + files.private_key +
+                                           " does not match certificate " +
+                                           files.certificate_chain);
+  }
   SSL_CTX_set_alpn_select_cb(context.native_handle(), SelectAlpn, nullptr);
   return platform::Status::Ok();
 }
@@ -430,7 +416,7 @@ platform::Status MakeTlsContext(const TlsFiles& files, std::optional<ssl::contex
 
 struct HttpServer::Instance {
   std::shared_ptr<ServerCore> core;
-  std::shared_ptr<Listener> listener;
+  std::shared_ptr<AcceptLoop> listener;
   std::vector<std::thread> threads;
   uint16_t port = 0;
 };
@@ -458,7 +444,9 @@ platform::Status HttpServer::Start(const std::string& address, const TlsFiles* t
   auto instance = std::make_unique<Instance>();
   instance->port = acceptor->local_endpoint().port();
   instance->core = core;
-  instance->listener = std::make_shared<Listener>(core, std::move(*acceptor));
+  instance->listener = std::make_shared<AcceptLoop>(
+      core->ioc, std::move(*acceptor),
+      [core](tcp::socket socket) { StartSession(core, std::move(socket)); });
   instance->listener->Run();
   core->work.emplace(core->ioc.get_executor());
   for (int i = 0; i < io_threads_; ++i) {
@@ -508,9 +496,8 @@ void HttpServer::Stop(std::chrono::milliseconds grace) {
   std::vector<std::function<void()>> closers;
   {
     std::lock_guard<std::mutex> lock(core->sessions_mutex);
-    closers = core->closers;
-    core->closers.clear();
-    core->sessions.clear();
+    for (auto& [owner, close] : core->connections) closers.push_back(std::move(close));
+    core->connections.clear();
   }
   for (auto& close : closers) close();
   // The closed connections' aborted operations still hold their sessions

@@ -1,6 +1,7 @@
 #include "webapi/listen_socket.h"
 
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/strand.hpp>
 #include <vector>
 
 #include "service/listen_address.h"
@@ -14,6 +15,18 @@ namespace {
 platform::Status FromError(const boost::system::error_code& ec, const std::string& context) {
   return platform::Status::Error(ec.value() == 0 ? -1 : ec.value(), context + ": " + ec.message());
 }
+
+// Failures that say the system has no such address family (no IPv6, an
+// interface without an IPv4 address), after which another address of the
+// same host may be tried. Anything else, a port in use above all, is final.
+bool FamilyUnavailable(const boost::system::error_code& ec) {
+  return ec == net::error::address_family_not_supported ||
+         ec == boost::system::errc::address_not_available ||
+         ec == net::error::operation_not_supported;
+}
+
+constexpr std::chrono::milliseconds kFirstBackoff{10};
+constexpr std::chrono::milliseconds kLongestBackoff{1000};
 }  // namespace
 
 platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
@@ -23,6 +36,11 @@ platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
   if (!service::SplitListenAddress(address, &parts, &error)) return platform::Status::Error(-1, error);
   const std::string& host = parts.host;
   const std::string& port_text = parts.port;
+  unsigned short port_number = 0;
+  // The resolver would wrap 65536 to 0 and 99999 to 34463.
+  if (!service::ParsePortNumber(port_text, &port_number)) {
+    return platform::Status::Error(-1, "listen tcp " + address + ": invalid port");
+  }
   boost::system::error_code ec;
   std::vector<tcp::endpoint> endpoints;
   if (host.empty()) {
@@ -61,12 +79,52 @@ platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
     if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
       last = ec;
-      continue;
+      if (FamilyUnavailable(ec)) continue;
+      break;
     }
     out->emplace(std::move(acceptor));
     return platform::Status::Ok();
   }
   return FromError(last, "listen tcp " + address);
+}
+
+AcceptLoop::AcceptLoop(net::io_context& ioc, tcp::acceptor&& acceptor, OnSocket on_socket)
+    : ioc_(ioc),
+      acceptor_(std::move(acceptor)),
+      backoff_(acceptor_.get_executor()),
+      on_socket_(std::move(on_socket)) {}
+
+void AcceptLoop::Run() { DoAccept(); }
+
+void AcceptLoop::Close() {
+  boost::system::error_code ec;
+  acceptor_.close(ec);
+  backoff_.cancel();
+}
+
+void AcceptLoop::DoAccept() {
+  acceptor_.async_accept(net::make_strand(ioc_),
+                         [self = shared_from_this()](const boost::system::error_code& ec,
+                                                     tcp::socket socket) {
+                           self->OnAccept(ec, std::move(socket));
+                         });
+}
+
+void AcceptLoop::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
+  if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+  if (!ec) {
+    delay_ = std::chrono::milliseconds(0);
+    on_socket_(std::move(socket));
+    return DoAccept();
+  }
+  // Out of descriptors (EMFILE, ENFILE) or memory: an immediate retry fails
+  // the same way and spins a core.
+  delay_ = delay_.count() == 0 ? kFirstBackoff : std::min(delay_ * 2, kLongestBackoff);
+  backoff_.expires_after(delay_);
+  backoff_.async_wait([self = shared_from_this()](const boost::system::error_code& wait_error) {
+    if (wait_error || !self->acceptor_.is_open()) return;
+    self->DoAccept();
+  });
 }
 
 }  // namespace pelquin::webapi

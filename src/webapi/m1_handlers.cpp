@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "readerdll/hex_text.h"
 #include "readerdll/m1_ops.h"
 #include "readerdll/reader_dll.h"
 #include "service/stop_signal.h"
 #include "webapi/answer_forms.h"
+#include "webapi/card_reading.h"
 #include "webapi/envelope.h"
 #include "webapi/integer_param.h"
 
@@ -19,12 +21,6 @@ using readerdll::m_iPort;
 
 constexpr const char* kParameterError = "参数错误";
 constexpr auto kResetRetryPause = std::chrono::milliseconds(50);
-
-int64_t WallClockSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Key and block texts are ASCII hexadecimal; anything beyond ASCII is
 // refused rather than cut into bytes.
@@ -132,7 +128,9 @@ void M1WriteBlock(RequestContext& c) {
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
   std::string data_text = c.QueryParam("Data");
   std::vector<uint8_t> data = readerdll::HexToBye(data_text);
-  if (!block || !IsAscii(data_text) || data.size() < readerdll::kM1BlockSize) {
+  // Unlike the key, the data must be hexadecimal digits only: a typo or a
+  // blank would otherwise write byte 0 to the card and report success.
+  if (!block || !readerdll::IsHexDigits(data_text) || data.size() < readerdll::kM1BlockSize) {
     returnWebCall(params, ParameterError<RetMsg>(), c);
     return;
   }

@@ -28,9 +28,6 @@ struct RetM1Msg {
   }
 };
 
-// The longest wait for a card that /api/M1Reset accepts, in seconds.
-inline constexpr int64_t maxWaitTime = 3600;
-
 void M1Reset(RequestContext& c);
 void M1AuthenKey(RequestContext& c);
 void M1ReadBlock(RequestContext& c);

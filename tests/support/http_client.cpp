@@ -132,6 +132,10 @@ HttpResult SendRaw(uint16_t port, const std::string& raw, const HttpOptions& opt
     ssl::context context(ssl::context::tls_client);
     context.set_verify_mode(ssl::verify_none);
     ssl::stream<tcp::socket> stream(std::move(socket), context);
+    if (!options.tls12_ciphers.empty()) {
+      SSL_set_max_proto_version(stream.native_handle(), TLS1_2_VERSION);
+      SSL_set_cipher_list(stream.native_handle(), options.tls12_ciphers.c_str());
+    }
     if (!options.alpn.empty()) {
       std::string wire;
       for (const auto& p : options.alpn) {
@@ -186,6 +190,24 @@ bool SendAndHangUp(uint16_t port, const std::string& raw) {
   socket.close(ec);
   return true;
 }
+
+struct PortHolder::Socket {
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+};
+
+PortHolder::PortHolder(uint16_t port) : socket_(std::make_unique<Socket>()) {
+  boost::system::error_code ec;
+  tcp::endpoint endpoint(net::ip::make_address("127.0.0.1"), port);
+  socket_->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) socket_->acceptor.bind(endpoint, ec);
+  if (!ec) socket_->acceptor.listen(16, ec);
+  if (ec) socket_->acceptor.close(ec);
+}
+
+PortHolder::~PortHolder() = default;
+
+bool PortHolder::listening() const { return socket_->acceptor.is_open(); }
 
 uint16_t FreePort() {
   net::io_context ioc;

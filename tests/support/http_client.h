@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,8 @@ struct HttpOptions {
   int timeout_ms = 10000;
   // When above 0: close the connection once this many bytes have come.
   size_t close_after_bytes = 0;
+  // When set: TLS 1.2 at most, offering only these suites (OpenSSL names).
+  std::string tls12_ciphers;
 };
 
 // Sends `raw` (a whole request) to 127.0.0.1:port and reads one answer.
@@ -46,6 +49,18 @@ inline HttpResult Get(uint16_t port, const std::string& target,
 // Sends `raw` to 127.0.0.1:port and closes the connection without reading,
 // as a caller who gives up does; false when it could not connect.
 bool SendAndHangUp(uint16_t port, const std::string& raw);
+
+// Listens on 127.0.0.1:port while it lives, as another program would.
+class PortHolder {
+ public:
+  explicit PortHolder(uint16_t port);
+  ~PortHolder();
+  bool listening() const;
+
+ private:
+  struct Socket;
+  std::unique_ptr<Socket> socket_;
+};
 
 // A port that was free a moment ago on 127.0.0.1.
 uint16_t FreePort();

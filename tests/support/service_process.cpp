@@ -7,9 +7,6 @@
 
 namespace pelquin::testing {
 
-namespace {
-
-// Runs a program to its end; its exit code, output in *output.
 int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   auto* env = platform::Env::Default();
   std::unique_ptr<platform::ChildProcess> child;
@@ -21,8 +18,6 @@ int RunProgram(const std::vector<std::string>& argv, std::string* output) {
   if (output) *output = all;
   return code;
 }
-
-}  // namespace
 
 std::string InstallDir() {
   std::string dir;

@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/env.h"
 
 namespace pelquin::testing {
+
+// Runs a program (no shell) to its end: its exit code, or -1; what it
+// printed in *output.
+int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 // The installed-layout folder of this build (PELQUIN_INSTALL_DIR).
 std::string InstallDir();
@@ -42,6 +47,7 @@ class ServiceProcess {
   int WaitForExit(int timeout_ms);
 
   std::string DataFolder() const;  // APPDATA/Morvenca
+  int64_t pid() const { return child_ ? child_->Id() : 0; }
   std::string SimDir() const { return sim_dir_; }
   uint16_t http_port() const { return http_port_; }
   uint16_t https_port() const { return https_port_; }

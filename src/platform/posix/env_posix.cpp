@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/posix/crash_report_posix.h"
 
 namespace pelquin::platform {
 
@@ -541,6 +542,8 @@ class PosixEnv : public Env {
     // A client that goes away mid-answer must not end the process.
     signal(SIGPIPE, SIG_IGN);
   }
+
+  void InstallCrashReport() override { InstallPosixCrashReport(); }
 
   void WaitForTerminationSignal() override {
     sigset_t set;

@@ -371,49 +371,11 @@ class Session : public std::enable_shared_from_this<Session> {
   bool head_ = false;
 };
 
-class Listener : public std::enable_shared_from_this<Listener> {
- public:
-  Listener(std::shared_ptr<PushCore> core, tcp::acceptor&& acceptor)
-      : core_(std::move(core)), acceptor_(std::move(acceptor)) {}
-
-  void Run() { DoAccept(); }
-  void Close() {
-    beast::error_code ec;
-    acceptor_.close(ec);
-  }
-  net::any_io_executor executor() { return acceptor_.get_executor(); }
-
- private:
-  void DoAccept() {
-    acceptor_.async_accept(net::make_strand(core_->ioc),
-                           [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
-                             self->OnAccept(ec, std::move(socket));
-                           });
-  }
-
-  void OnAccept(beast::error_code ec, tcp::socket socket) {
-    if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!ec) {
-      socket.set_option(tcp::no_delay(true), ec);
-      auto session = std::make_shared<Session>(std::move(socket), core_);
-      std::weak_ptr<Session> weak = session;
-      core_->Track(session, [weak]() {
-        if (auto s = weak.lock()) s->ForceClose();
-      });
-      session->Run();
-    }
-    DoAccept();
-  }
-
-  std::shared_ptr<PushCore> core_;
-  tcp::acceptor acceptor_;
-};
-
 }  // namespace
 
 struct WebServer::Instance {
   std::shared_ptr<PushCore> core;
-  std::shared_ptr<Listener> listener;
+  std::shared_ptr<AcceptLoop> listener;
   std::vector<std::thread> threads;
   uint16_t port = 0;
 };
@@ -438,7 +400,17 @@ platform::Status WebServer::Start(const std::string& address) {
   auto instance = std::make_unique<Instance>();
   instance->port = acceptor->local_endpoint().port();
   instance->core = core;
-  instance->listener = std::make_shared<Listener>(core, std::move(*acceptor));
+  instance->listener = std::make_shared<AcceptLoop>(
+      core->ioc, std::move(*acceptor), [core](tcp::socket socket) {
+        beast::error_code ec;
+        socket.set_option(tcp::no_delay(true), ec);
+        auto session = std::make_shared<Session>(std::move(socket), core);
+        std::weak_ptr<Session> weak = session;
+        core->Track(session, [weak]() {
+          if (auto s = weak.lock()) s->ForceClose();
+        });
+        session->Run();
+      });
   instance->listener->Run();
   core->work.emplace(core->ioc.get_executor());
   for (int i = 0; i < io_threads_; ++i) {
