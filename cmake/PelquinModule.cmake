@@ -18,6 +18,8 @@ function(pelquin_module name)
   if(tests AND PELQUIN_TESTS)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest_main)
+    # Test support lives in tests/support, never beside production code.
+    target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "PELQUIN_INSTALL_DIR=${PELQUIN_INSTALL_DIR}")
   endif()

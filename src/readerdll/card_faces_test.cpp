@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "readerdll/base64.h"
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "readerdll/card_face_texts.h"
 #include "readerdll/card_msg.h"
 #include "sim/core/portrait.h"

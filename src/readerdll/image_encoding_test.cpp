@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "readerdll/base64.h"
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "sim/core/portrait.h"
 
 namespace pelquin::readerdll {

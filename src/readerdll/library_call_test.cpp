@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "readerdll/reader_ops.h"
 
 namespace pelquin::readerdll {

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "readerdll/m1_ops.h"
 #include "readerdll/sound_ops.h"
 

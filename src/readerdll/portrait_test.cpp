@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "readerdll/base64.h"
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "readerdll/card_msg.h"
 #include "service/app_paths.h"
 #include "sim/core/portrait.h"

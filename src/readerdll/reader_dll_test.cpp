@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "readerdll/error_messages.h"
 #include "readerdll/reader_ops.h"
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "readerdll/card_msg.h"
 #include "readerdll/record_encoder.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 
 namespace pelquin::readerdll {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "readerdll/reader_dll.h"
 
 namespace pelquin::webapi {

@@ -1,6 +1,7 @@
 #include "webapi/http_date.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace pelquin::webapi {
 
@@ -49,23 +50,13 @@ std::string FormatHttpDate(int64_t seconds) {
   return buf;
 }
 
-std::optional<int64_t> ParseHttpDate(std::string_view text) {
-  // "Sun, 06 Nov 1994 08:49:37 GMT": 29 characters.
-  if (text.size() != 29 || text[3] != ',' || text.substr(25) != " GMT") return std::nullopt;
-  auto number = [&](size_t at, size_t len) -> int {
-    int v = 0;
-    for (size_t i = at; i < at + len; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1;
-      v = v * 10 + (text[i] - '0');
-    }
-    return v;
-  };
-  int day = number(5, 2), year = number(12, 4);
-  int hour = number(17, 2), minute = number(20, 2), second = number(23, 2);
-  if (text[19] != ':' || text[22] != ':') return std::nullopt;
+namespace {
+
+std::optional<int64_t> Seconds(int year, const char* month_name, int day, int hour, int minute,
+                               int second) {
   int month = -1;
   for (int i = 0; i < 12; ++i) {
-    if (text.substr(8, 3) == kMonths[i]) month = i + 1;
+    if (std::strcmp(month_name, kMonths[i]) == 0) month = i + 1;
   }
   if (day < 1 || day > 31 || year < 0 || month < 0 || hour < 0 || hour > 23 || minute < 0 ||
       minute > 59 || second < 0 || second > 60) {
@@ -73,6 +64,34 @@ std::optional<int64_t> ParseHttpDate(std::string_view text) {
   }
   return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
          hour * 3600 + minute * 60 + second;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseHttpDate(std::string_view text) {
+  if (text.size() > 64) return std::nullopt;
+  const std::string date(text);
+  char weekday[16], month[4];
+  int day, year, hour, minute, second, used = -1;
+  auto whole = [&](int fields, int wanted) { return fields == wanted && used == static_cast<int>(date.size()); };
+  // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
+  int fields = std::sscanf(date.c_str(), "%3[A-Za-z], %2d %3[A-Za-z] %4d %2d:%2d:%2d GMT%n", weekday,
+                           &day, month, &year, &hour, &minute, &second, &used);
+  if (whole(fields, 7)) return Seconds(year, month, day, hour, minute, second);
+  // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"; a two-digit year is read as
+  // the nearest past century's.
+  used = -1;
+  fields = std::sscanf(date.c_str(), "%9[A-Za-z], %2d-%3[A-Za-z]-%2d %2d:%2d:%2d GMT%n", weekday,
+                       &day, month, &year, &hour, &minute, &second, &used);
+  if (whole(fields, 7)) {
+    return Seconds(year < 70 ? 2000 + year : 1900 + year, month, day, hour, minute, second);
+  }
+  // asctime: "Sun Nov  6 08:49:37 1994".
+  used = -1;
+  fields = std::sscanf(date.c_str(), "%3[A-Za-z] %3[A-Za-z] %2d %2d:%2d:%2d %4d%n", weekday, month,
+                       &day, &hour, &minute, &second, &year, &used);
+  if (whole(fields, 7)) return Seconds(year, month, day, hour, minute, second);
+  return std::nullopt;
 }
 
 }  // namespace pelquin::webapi

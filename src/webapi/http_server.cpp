@@ -3,6 +3,7 @@
 // one session per connection, a CRTP base shared by the plain and TLS kinds.
 #include "webapi/http_server.h"
 
+#include "webapi/http_response.h"
 #include "webapi/listen_socket.h"
 
 #include <openssl/err.h>
@@ -37,8 +38,11 @@ using tcp = net::ip::tcp;
 
 namespace {
 
+// Header fields; the request line may add a target of up to kTargetLimit,
+// since the face and fingerprint endpoints take photos and features in
+// their query.
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-constexpr std::uint64_t kBodyLimit = 64 * 1024 * 1024;
+constexpr std::size_t kTargetLimit = 1024 * 1024;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
@@ -97,10 +101,22 @@ struct ServerCore {
 
 namespace {
 
+// The origin form ("/api/Version?x") of a target that may come in absolute
+// form ("http://localhost:8989/api/Version?x"), as proxies send it.
+std::string OriginForm(std::string_view target) {
+  if (target.empty() || target[0] == '/') return std::string(target);
+  size_t scheme_end = target.find("://");
+  if (scheme_end == std::string_view::npos) return std::string(target);
+  size_t path = target.find_first_of("/?", scheme_end + 3);
+  if (path == std::string_view::npos) return "/";
+  if (target[path] == '?') return "/" + std::string(target.substr(path));
+  return std::string(target.substr(path));
+}
+
 std::shared_ptr<HttpRequest> ToRequest(http::request<http::string_body>&& message) {
   auto request = std::make_shared<HttpRequest>();
   request->method = std::string(message.method_string());
-  request->target = std::string(message.target());
+  request->target = OriginForm(message.target());
   for (const auto& field : message) {
     request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
@@ -116,16 +132,56 @@ class Session {
  protected:
   Derived& derived() { return static_cast<Derived&>(*this); }
 
+  // The request line first, so that a long target (up to kTargetLimit)
+  // does not widen the limit of the header fields; then the header, so
+  // that the body is limited by what its route takes.
   void DoRead() {
     parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    parser_->body_limit(kBodyLimit);
+    // No limit while the header is read (Beast's own would refuse a large
+    // declared body before the route is known); OnHeader sets the route's.
+    parser_->body_limit(boost::none);
     beast::get_lowest_layer(derived().stream()).expires_after(kIdleTimeout);
+    ReadRequestLine();
+  }
+
+ private:
+  void ReadRequestLine() {
+    std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    size_t line_end = data.find("\r\n");
+    if (line_end != std::string_view::npos) {
+      // Beast refuses single fields of 64 KB or more by throwing: the
+      // limit of the fields keeps every one far below that.
+      parser_->header_limit(static_cast<std::uint32_t>(line_end + 2 + kHeaderLimit));
+      return http::async_read_header(
+          derived().stream(), buffer_, *parser_,
+          beast::bind_front_handler(&Session::OnHeader, derived().shared_from_this()));
+    }
+    if (buffer_.size() > kTargetLimit + 64) return WriteError(431, "Request Header Fields Too Large");
+    derived().stream().async_read_some(
+        buffer_.prepare(64 * 1024),
+        [self = derived().shared_from_this()](beast::error_code ec, std::size_t n) {
+          if (ec == net::error::eof && self->buffer_.size() == 0) ec = http::error::end_of_stream;
+          if (ec) return self->OnRead(ec, 0);
+          self->buffer_.commit(n);
+          self->ReadRequestLine();
+        });
+  }
+
+  void OnHeader(beast::error_code ec, std::size_t) {
+    if (ec) return OnRead(ec, 0);
+    const auto& message = parser_->get();
+    const std::uint64_t limit = core_->router->BodyLimit(std::string(message.method_string()),
+                                                         OriginForm(message.target()));
+    // The parser checks a declared length only with the header, before it
+    // knows the route: check it here; chunked bodies meet the limit as they come.
+    if (parser_->content_length() && *parser_->content_length() > limit) {
+      return OnRead(http::error::body_limit, 0);
+    }
+    parser_->body_limit(limit);
     http::async_read(derived().stream(), buffer_, *parser_,
                      beast::bind_front_handler(&Session::OnRead, derived().shared_from_this()));
   }
 
- private:
   void OnRead(beast::error_code ec, std::size_t) {
     if (ec == http::error::end_of_stream) return derived().DoClose();
     if (ec == http::error::header_limit) {
@@ -205,25 +261,23 @@ class Session {
     }
     answer_pending_ = false;
     ++watch_generation_;
-    auto response = std::make_shared<http::response<http::string_body>>();
-    response->version(version_);
-    response->result(static_cast<unsigned>(answer.status));
-    response->keep_alive(keep_alive_);
-    for (auto& [name, value] : answer.headers) response->insert(name, value);
-    response->set("X-Content-Type-Options", "nosniff");
-    if (answer.head_only || head_) {
-      response->body().clear();
-      response->content_length(0);
-    } else {
-      response->body() = std::move(answer.body);
-      response->prepare_payload();
-    }
+    auto response = std::make_shared<BeastResponse>();
+    const bool header_only = FillResponse(std::move(answer), head_, version_, keep_alive_,
+                                          response.get());
     beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
-    http::async_write(
-        derived().stream(), *response,
-        [self = derived().shared_from_this(), response, guard](beast::error_code ec, std::size_t) {
-          self->OnWrite(ec, guard);
-        });
+    auto done = [self = derived().shared_from_this(), response, guard](beast::error_code ec,
+                                                                        std::size_t) {
+      self->OnWrite(ec, guard);
+    };
+    if (header_only) {
+      auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
+      http::async_write_header(derived().stream(), *serializer,
+                               [serializer, done](beast::error_code ec, std::size_t n) {
+                                 done(ec, n);
+                               });
+      return;
+    }
+    http::async_write(derived().stream(), *response, std::move(done));
   }
 
  private:

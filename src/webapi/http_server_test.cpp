@@ -13,6 +13,7 @@
 #include "support/http_client.h"
 #include "webapi/answer_forms.h"
 #include "webapi/envelope.h"
+#include "webapi/http_date.h"
 #include "webapi/reader_lock.h"
 #include "webapi/web_api_router.h"
 #include "webapi/worker_pool.h"
@@ -177,7 +178,32 @@ TEST_F(ServerTest, FrontEndFilesWithConditionalAndRangeRequests) {
   const std::string modified = js.Header("Last-Modified");
   ASSERT_FALSE(modified.empty());
 
-  EXPECT_EQ(Get(port_, "/static/app.js", {"If-Modified-Since: " + modified}).status, 304);
+  HttpResult not_modified = Get(port_, "/static/app.js", {"If-Modified-Since: " + modified});
+  EXPECT_EQ(not_modified.status, 304);
+  EXPECT_FALSE(not_modified.HasHeader("Content-Length"));
+  EXPECT_TRUE(ParseHttpDate(not_modified.Header("Date")));
+  EXPECT_EQ(not_modified.Header("X-Content-Type-Options"), "nosniff");
+  // The same date in the two older forms HTTP allows (their weekday names
+  // are not checked).
+  const std::optional<int64_t> seconds = ParseHttpDate(modified);
+  ASSERT_TRUE(seconds);
+  const std::string weekday = modified.substr(0, 3);
+  const std::string day = modified.substr(5, 2), month = modified.substr(8, 3);
+  const std::string year = modified.substr(12, 4), time = modified.substr(17, 8);
+  for (const std::string& older :
+       {"Sunday, " + day + "-" + month + "-" +
+            year.substr(2) + " " + time + " GMT",
+        weekday + " " + month + " " + (day[0] == '0' ? " " + day.substr(1) : day) + " " + time +
+            " " + year}) {
+    EXPECT_EQ(ParseHttpDate(older), seconds) << older;
+    EXPECT_EQ(Get(port_, "/static/app.js", {"If-Modified-Since: " + older}).status, 304) << older;
+  }
+  testing::HttpOptions head;
+  head.head = true;
+  HttpResult head_answer = Request(port_, "HEAD", "/api/Version", {}, head);
+  EXPECT_EQ(head_answer.status, 404);
+  EXPECT_EQ(head_answer.Header("Content-Length"), "9");  // the size of "Not Found"
+  EXPECT_EQ(head_answer.body, "");
   HttpResult old = Get(port_, "/static/app.js", {"If-Modified-Since: Thu, 01 Jan 1970 00:00:00 GMT"});
   EXPECT_EQ(old.status, 200);
   EXPECT_EQ(old.body, "0123456789");
@@ -302,6 +328,34 @@ TEST_F(ServerTest, BadInputGetsAClearAnswerAndTheServerGoesOn) {
   std::string huge = "GET /api/Version HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(64 * 1024, 'a') +
                      "\r\n\r\n";
   EXPECT_EQ(testing::SendRaw(port_, huge).status, 431);
+
+  // A long query (a photo or a feature) is no header: up to a megabyte.
+  router_->Add("POST", "/test/upload", [](RequestContext& c) {
+    c.Send(200, "text/plain", std::to_string(c.request().body.size()));
+  }, Execution::kInline, 2 * 1024 * 1024);
+  HttpResult long_query = Get(port_, "/api/Version?photo=" + std::string(200 * 1024, 'A'));
+  EXPECT_EQ(long_query.status, 200);
+  EXPECT_EQ(long_query.body, kVersionJson);
+  EXPECT_EQ(Get(port_, "/api/Version?photo=" + std::string(1100 * 1024, 'A')).status, 431);
+
+  // Bodies are limited per route: small unless the route says otherwise.
+  auto post = [&](const std::string& target, size_t size) {
+    return testing::SendRaw(port_, "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                       std::to_string(size) + "\r\n\r\n" + std::string(size, 'b'));
+  };
+  EXPECT_EQ(post("/api/Version", 100 * 1024).status, 413);
+  EXPECT_EQ(post("/nothing", 100 * 1024).status, 413);
+  HttpResult upload = post("/test/upload", 1024 * 1024);
+  EXPECT_EQ(upload.status, 200);
+  EXPECT_EQ(upload.body, std::to_string(1024 * 1024));
+  EXPECT_EQ(post("/test/upload", 3 * 1024 * 1024).status, 413);
+
+  // The absolute form of a target, as a proxy sends it.
+  HttpResult absolute = testing::SendRaw(
+      port_, "GET http://localhost:8989/api/Version?ie=1 HTTP/1.1\r\nHost: localhost\r\n\r\n");
+  EXPECT_EQ(absolute.status, 200);
+  EXPECT_EQ(absolute.Header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(absolute.body, kVersionJson);
 
   // Invalid UTF-8 and escapes in parameters do not disturb the answer.
   HttpResult odd = Get(port_, "/api/Version?ie=%ff&callback=%c3%28&%%%=1");

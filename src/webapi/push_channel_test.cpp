@@ -10,8 +10,9 @@
 #include "push/node_peer.h"
 #include "service/logger.h"
 #include "service/settings.h"
-#include "webapi/card_reading.h"
+#include "support/binding_test_support.h"
 #include "support/http_client.h"
+#include "webapi/card_reading.h"
 
 namespace pelquin::webapi {
 namespace {
@@ -20,33 +21,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing::NodePeer;
 
-class LogCapture {
- public:
-  LogCapture() {
-    service::SetLogSink([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { service::SetLogSink(nullptr); }
-  // How many lines end with `message`.
-  int Count(const std::string& message) {
-    service::FlushLog();
-    std::lock_guard<std::mutex> lock(mutex_);
-    int n = 0;
-    for (const std::string& line : lines_) {
-      if (line.size() > message.size() &&
-          line.compare(line.size() - message.size() - 1, message.size(), message) == 0) {
-        ++n;
-      }
-    }
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using readerdll::testing::LogCapture;
 
 class PushChannelTest : public ::testing::Test {
  protected:

@@ -21,8 +21,19 @@ HttpAnswer PlainAnswer(int status, std::string body, bool head_only) {
   return answer;
 }
 
-void Router::Add(std::string method, std::string path, Handler handler, Execution execution) {
-  routes_.push_back({std::move(method), std::move(path), std::move(handler), execution});
+void Router::Add(std::string method, std::string path, Handler handler, Execution execution,
+                 size_t body_limit) {
+  routes_.push_back(
+      {std::move(method), std::move(path), std::move(handler), execution, body_limit});
+}
+
+size_t Router::BodyLimit(const std::string& method, std::string_view path) const {
+  size_t query = path.find('?');
+  if (query != std::string_view::npos) path = path.substr(0, query);
+  for (const Route& route : routes_) {
+    if (route.method == method && route.path == path) return route.body_limit;
+  }
+  return kSmallBodyLimit;
 }
 
 void Router::AddFile(std::string path, std::string file) {

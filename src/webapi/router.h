@@ -33,13 +33,23 @@ using RouterLogSink = std::function<void(std::string_view message)>;
 
 class WorkerPool;
 
+// What a route takes as a request body unless it says otherwise: enough for
+// a form, nothing like the photos and feature lists a few routes take.
+inline constexpr size_t kSmallBodyLimit = 64 * 1024;
+
 class Router {
  public:
   // Handlers that may block run on `workers`, which must outlive the
   // requests the router dispatches.
   explicit Router(WorkerPool* workers) : workers_(workers) {}
 
-  void Add(std::string method, std::string path, Handler handler, Execution execution);
+  // `body_limit`: the longest request body the route takes; a longer one is
+  // answered 413 before it is read.
+  void Add(std::string method, std::string path, Handler handler, Execution execution,
+           size_t body_limit = kSmallBodyLimit);
+  // The body limit of the route a request goes to (kSmallBodyLimit for
+  // files and unknown paths).
+  size_t BodyLimit(const std::string& method, std::string_view path) const;
   // GET `path` answers `file` (relative to the working directory).
   void AddFile(std::string path, std::string file);
   // GET `prefix` and `prefix`/anything answer files below `folder`.
@@ -61,6 +71,7 @@ class Router {
     std::string path;
     Handler handler;
     Execution execution;
+    size_t body_limit;
   };
   struct FileRoute {
     std::string path;

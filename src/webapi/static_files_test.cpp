@@ -41,14 +41,23 @@ TEST(StaticFiles, ContentTypesByExtension) {
   EXPECT_EQ(ContentTypeFor("no-extension"), "application/octet-stream");
 }
 
-TEST(HttpDate, FormatsAndParsesImfFixdate) {
+TEST(HttpDate, FormatsImfFixdateAndParsesAllThreeForms) {
   EXPECT_EQ(FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
   EXPECT_EQ(FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
-  EXPECT_EQ(ParseHttpDate("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
-  EXPECT_EQ(ParseHttpDate("Sunday, 06-Nov-94 08:49:37 GMT"), std::nullopt);
-  EXPECT_EQ(ParseHttpDate("garbage"), std::nullopt);
-  EXPECT_EQ(ParseHttpDate("Sun, 06 Xyz 1994 08:49:37 GMT"), std::nullopt);
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},   // IMF-fixdate
+      {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},  // RFC 850
+      {"Sun Nov  6 08:49:37 1994", 784111777},        // asctime
+      {"Tuesday, 29-Feb-00 00:00:00 GMT", 951782400},
+      {"garbage", std::nullopt},
+      {"", std::nullopt},
+      {"Sun, 06 Xyz 1994 08:49:37 GMT", std::nullopt},
+      {"Sun, 06 Nov 1994 08:49:37 GMT and more", std::nullopt},
+      {"Sun, 06 Nov 1994 25:49:37 GMT", std::nullopt},
+      {"Sun Nov  6 08:49:37", std::nullopt},
+  };
+  for (const auto& [text, seconds] : cases) EXPECT_EQ(ParseHttpDate(text), seconds) << text;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "readerdll/binding_test_support.h"
+#include "support/binding_test_support.h"
 #include "support/service_process.h"
 
 namespace pelquin::testing {

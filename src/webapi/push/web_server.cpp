@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "webapi/http_response.h"
 #include "webapi/listen_socket.h"
 
 namespace pelquin::webapi::push {
@@ -214,19 +215,11 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Write(HttpAnswer answer, WrittenCallback written) {
-    auto response = std::make_shared<http::response<http::string_body>>();
-    response->version(version_);
-    response->result(static_cast<unsigned>(answer.status));
-    response->keep_alive(keep_alive_);
-    for (auto& [name, value] : answer.headers) response->insert(name, value);
-    if (answer.head_only || head_) {
-      response->content_length(answer.body.size());
-    } else {
-      response->body() = std::move(answer.body);
-      response->prepare_payload();
-    }
+    auto response = std::make_shared<BeastResponse>();
+    const bool header_only = FillResponse(std::move(answer), head_, version_, keep_alive_,
+                                          response.get());
     stream_.expires_after(kWriteTimeout);
-    if (answer.head_only || head_) {
+    if (header_only) {
       auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
       http::async_write_header(stream_, *serializer,
                                [self = shared_from_this(), response, serializer, written](

@@ -159,6 +159,12 @@ class LogCapture {
     }
     return false;
   }
+  // How many messages end with `message`.
+  int Count(const std::string& message) {
+    int n = 0;
+    for (const std::string& m : Messages()) n += m.ends_with(message) ? 1 : 0;
+    return n;
+  }
 
  private:
   std::mutex mutex_;
