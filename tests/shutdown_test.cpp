@@ -112,9 +112,13 @@ TEST_F(ShutdownTest, StopDuringTheReaderSearch) {
 
 TEST_F(ShutdownTest, ACallerWhoHangsUpGivesTheReaderBack) {
   ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
-  ASSERT_TRUE(SendAndHangUp(svc_.http_port(),
-                            "GET /api/ReadMsg?waitTime=600 HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // The caller stays until its read is under way, then hangs up.
+  auto caller = std::async(std::launch::async, [this] {
+    return SendAndHangUp(svc_.http_port(),
+                         "GET /api/ReadMsg?waitTime=600 HTTP/1.1\r\nHost: x\r\n\r\n", 2000);
+  });
   ASSERT_TRUE(WaitUntilBusy("SDT_StartFindIDCard"));
+  ASSERT_TRUE(caller.get());
   // The wait ends at its next pause, not after ten minutes.
   bool freed = false;
   for (int i = 0; i < 100 && !freed; ++i) {

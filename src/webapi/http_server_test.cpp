@@ -296,6 +296,8 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
   HttpResult busy = Get(port_, "/test/try?callback=cb");
   EXPECT_EQ(busy.body, std::string("cb(") + ToJson(BusyAnswer()) + ");");
   EXPECT_EQ(waiters_served.load(), 0);
+  // The waiting requests hold no worker: only the holder runs on one.
+  EXPECT_EQ(workers_.threads(), 1u);
 
   release.Open();
   HttpResult held = holder.get();

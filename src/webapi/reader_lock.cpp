@@ -4,8 +4,13 @@ namespace pelquin::webapi {
 
 void ReaderLock::lock() {
   std::unique_lock<std::mutex> guard(mutex_);
-  freed_.wait(guard, [this] { return !held_; });
-  held_ = true;
+  if (!held_) {
+    held_ = true;
+    return;
+  }
+  bool granted = false;
+  waiters_.push_back({nullptr, &granted});
+  granted_.wait(guard, [&granted] { return granted; });
 }
 
 bool ReaderLock::try_lock() {
@@ -15,12 +20,57 @@ bool ReaderLock::try_lock() {
   return true;
 }
 
-void ReaderLock::unlock() {
+void ReaderLock::LockAsync(std::function<void()> on_acquired) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
-    held_ = false;
+    if (held_) {
+      waiters_.push_back({std::move(on_acquired), nullptr});
+      return;
+    }
+    held_ = true;
   }
-  freed_.notify_one();
+  on_acquired();
+}
+
+namespace {
+// Hand-overs found while this thread already hands the lock over: dropping
+// a request's work (at a stop) gives the lock back from inside the
+// previous hand-over, and a long queue must not nest that deeper and deeper.
+thread_local bool handing_over = false;
+thread_local std::deque<std::function<void()>> deferred;
+}  // namespace
+
+void ReaderLock::unlock() {
+  std::function<void()> next;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (waiters_.empty()) {
+      held_ = false;
+      return;
+    }
+    // The lock passes to the first waiter without ever being free.
+    Waiter waiter = std::move(waiters_.front());
+    waiters_.pop_front();
+    if (waiter.granted) {
+      *waiter.granted = true;
+      granted_.notify_all();
+      return;
+    }
+    next = std::move(waiter.on_acquired);
+  }
+  if (handing_over) {
+    deferred.push_back(std::move(next));
+    return;
+  }
+  handing_over = true;
+  for (;;) {
+    next();
+    next = nullptr;  // what it held may give the lock back: that lands in `deferred`
+    if (deferred.empty()) break;
+    next = std::move(deferred.front());
+    deferred.pop_front();
+  }
+  handing_over = false;
 }
 
 ReaderLock& readerMutex() {

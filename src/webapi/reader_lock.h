@@ -4,32 +4,38 @@
 // the rule.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 namespace pelquin::webapi {
 
 // A lock that is not tied to a thread: the router takes it on an I/O thread
 // (the busy answer must come at once) and the handler's worker gives it
-// back as its answer goes out. Meets the standard's TimedLockable.
+// back as its answer goes out. Waiters are served in the order they came,
+// and a request that waits for the lock waits without a thread (LockAsync),
+// so that a hundred waiting requests never hold the workers the holder
+// itself needs. Meets the standard's Lockable.
 class ReaderLock {
  public:
   void lock();
   bool try_lock();
-  template <class Rep, class Period>
-  bool try_lock_for(const std::chrono::duration<Rep, Period>& timeout) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    if (!freed_.wait_for(guard, timeout, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
-  }
   void unlock();
+  // Calls `on_acquired` once the lock is held for it: at once when it is
+  // free, else from the unlock that hands it over. `on_acquired` must not
+  // block; whoever it hands the lock to unlocks it.
+  void LockAsync(std::function<void()> on_acquired);
 
  private:
+  struct Waiter {
+    std::function<void()> on_acquired;  // a request, or empty for lock()
+    bool* granted = nullptr;            // lock(): set once it holds the lock
+  };
   std::mutex mutex_;
-  std::condition_variable freed_;
-  bool held_ = false;
+  std::condition_variable granted_;
+  bool held_ = false;  // never false while someone waits: unlock hands it over
+  std::deque<Waiter> waiters_;
 };
 
 ReaderLock& readerMutex();

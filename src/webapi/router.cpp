@@ -69,18 +69,6 @@ class HeldReader {
   std::atomic<bool> held_;
 };
 
-// How often a request waiting for the reader looks whether to give up.
-constexpr std::chrono::milliseconds kLockWaitSlice{50};
-
-// Waits for the reader lock until it is free, the service stops or the
-// caller has gone; true once held.
-bool WaitForReader(const HttpRequest& request) {
-  for (;;) {
-    if (readerMutex().try_lock_for(kLockWaitSlice)) return true;
-    if (service::StopRequested() || request.CallerGone()) return false;
-  }
-}
-
 }  // namespace
 
 void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> request,
@@ -101,13 +89,11 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> r
     }
     held->Take();
   }
-  const bool wait_for_reader = route.execution == Execution::kReaderWait;
-  workers_->Submit([handler = route.handler, request, respond, held, wait_for_reader]() {
+  auto run = [handler = route.handler, request, respond, held]() {
+    // A caller who has gone while the request waited for the reader or a
+    // worker gets nothing done for it.
+    if (request->CallerGone() || service::StopRequested()) return;
     service::CallerGoneScope caller(request->caller_gone);
-    if (wait_for_reader) {
-      if (!WaitForReader(*request)) return;  // nobody is left to answer
-      held->Take();
-    }
     RequestContext context(request, respond, true);
     context.BeforeSend([&held] { held->Release(); });
     handler(context);
@@ -115,6 +101,16 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> r
     if (!context.answered()) {
       respond(PlainAnswer(500, "Internal Server Error", false), nullptr);
     }
+  };
+  if (route.execution != Execution::kReaderWait) {
+    workers_->Submit(std::move(run));
+    return;
+  }
+  // The request waits for the reader in the lock's queue, not on a worker;
+  // the lock is handed to it with its turn.
+  readerMutex().LockAsync([workers = workers_, held, run = std::move(run)]() mutable {
+    held->Take();
+    workers->Submit(std::move(run));
   });
 }
 

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <thread>
 
 namespace pelquin::testing {
 
@@ -180,13 +181,14 @@ HttpResult Request(uint16_t port, const std::string& method, const std::string& 
   return SendRaw(port, raw, o);
 }
 
-bool SendAndHangUp(uint16_t port, const std::string& raw) {
+bool SendAndHangUp(uint16_t port, const std::string& raw, int hold_ms) {
   net::io_context ioc;
   tcp::socket socket(ioc);
   boost::system::error_code ec;
   socket.connect(tcp::endpoint(net::ip::make_address("127.0.0.1"), port), ec);
   if (ec) return false;
   net::write(socket, net::buffer(raw), ec);
+  std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
   socket.close(ec);
   return true;
 }

@@ -46,9 +46,10 @@ inline HttpResult Get(uint16_t port, const std::string& target,
   return Request(port, "GET", target, headers);
 }
 
-// Sends `raw` to 127.0.0.1:port and closes the connection without reading,
-// as a caller who gives up does; false when it could not connect.
-bool SendAndHangUp(uint16_t port, const std::string& raw);
+// Sends `raw` to 127.0.0.1:port, waits `hold_ms`, and closes the connection
+// without reading, as a caller who gives up does; false when it could not
+// connect.
+bool SendAndHangUp(uint16_t port, const std::string& raw, int hold_ms = 0);
 
 // Listens on 127.0.0.1:port while it lives, as another program would.
 class PortHolder {
