@@ -47,19 +47,12 @@ void startWebapi(pelquin::webapi::HttpServer& server) {
   if (!s.ok()) Log(s.message);
 }
 
-// The log writer gets a bounded time to write what is queued, so that a
-// standard error nobody reads cannot keep the service from ending.
-struct StopLoggingAtExit {
-  ~StopLoggingAtExit() { pelquin::service::StopLogging(std::chrono::milliseconds(1000)); }
-};
-
 }  // namespace
 
 int main() {
   // First of all: the platform layer opens any closed standard stream on
   // the null device before a file or socket can take its number.
   Env* env = Env::Default();
-  StopLoggingAtExit stop_logging;
   // Before any thread starts, so that every thread leaves the termination
   // signals to the main thread.
   env->BlockTerminationSignals();

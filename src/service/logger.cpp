@@ -185,6 +185,5 @@ void SetLogSink(LogSink sink) { Writer().SetSink(std::move(sink)); }
 
 bool FlushLog(std::chrono::milliseconds timeout) { return Writer().Flush(timeout); }
 
-void StopLogging(std::chrono::milliseconds grace) { Writer().Stop(grace); }
 
 }  // namespace pelquin::service

@@ -12,7 +12,9 @@ namespace pelquin::service {
 // Receives every formatted line (with its line feed).
 using LogSink = std::function<void(const std::string& line)>;
 
-// Queues the line for the log's writer thread and returns at once. When the
+// Queues the line for the log's writer thread and returns at once. At
+// exit the writer gets one second to write what is queued, so that a
+// standard error nobody reads cannot keep the process from ending. When the
 // writer cannot keep up (standard error a pipe nobody reads), lines are
 // dropped and counted, and a line saying how many follows once writing
 // goes on.
@@ -27,9 +29,6 @@ void SetLogSink(LogSink sink);
 // false when the writer did not catch up in time.
 bool FlushLog(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
-// Writes what is queued for at most `grace`, then ends the writer thread;
-// later lines are dropped. Called once, at the end of the service.
-void StopLogging(std::chrono::milliseconds grace);
 
 // The line as Log writes it, for the given time parts.
 std::string FormatLogLine(int year, int month, int day, int hour, int minute, int second,

@@ -32,6 +32,10 @@ std::string HttpRequest::Header(std::string_view name) const {
   return "";
 }
 
+void HttpAnswer::RemoveHeader(std::string_view name) {
+  std::erase_if(headers, [name](const auto& header) { return EqualsIgnoreCase(header.first, name); });
+}
+
 void HttpAnswer::SetHeader(std::string name, std::string value) {
   for (auto& [key, existing] : headers) {
     if (EqualsIgnoreCase(key, name)) {

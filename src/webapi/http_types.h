@@ -38,6 +38,8 @@ struct HttpAnswer {
   bool head_only = false;
 
   void SetHeader(std::string name, std::string value);
+  // Removes every header of that name (case-insensitive).
+  void RemoveHeader(std::string_view name);
 };
 
 // Called once, with the outcome of writing an answer to its connection.

@@ -55,12 +55,7 @@ bool OriginPolicy::Admits(const HttpRequest& request) const {
 
 void OriginPolicy::ApplyTo(const HttpRequest& request, HttpAnswer* answer) const {
   if (!enabled()) return;
-  auto& headers = answer->headers;
-  headers.erase(std::remove_if(headers.begin(), headers.end(),
-                               [](const auto& header) {
-                                 return Lower(header.first) == "access-control-allow-origin";
-                               }),
-                headers.end());
+  answer->RemoveHeader("Access-Control-Allow-Origin");
   std::string origin = request.Header("Origin");
   if (!origin.empty()) answer->SetHeader("Access-Control-Allow-Origin", origin);
   answer->SetHeader("Vary", "Origin");

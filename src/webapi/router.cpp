@@ -58,7 +58,6 @@ namespace {
 // when its handler returns, or when its work is dropped unstarted.
 class HeldReader {
  public:
-  explicit HeldReader(bool held) : held_(held) {}
   ~HeldReader() { Release(); }
   void Take() { held_ = true; }
   void Release() {
@@ -66,8 +65,13 @@ class HeldReader {
   }
 
  private:
-  std::atomic<bool> held_;
+  std::atomic<bool> held_{false};
 };
+
+// A handler that returned without answering still gets an answer.
+void AnswerIfSilent(const RequestContext& context, const Responder& respond) {
+  if (!context.answered()) respond(PlainAnswer(500, "Internal Server Error", false), nullptr);
+}
 
 }  // namespace
 
@@ -76,10 +80,10 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> r
   if (route.execution == Execution::kInline) {
     RequestContext context(request, respond, false);
     route.handler(context);
-    if (!context.answered()) respond(PlainAnswer(500, "Internal Server Error", false), nullptr);
+    AnswerIfSilent(context, respond);
     return;
   }
-  auto held = std::make_shared<HeldReader>(false);
+  auto held = std::make_shared<HeldReader>();
   if (route.execution == Execution::kReaderTry) {
     if (!readerMutex().try_lock()) {
       // Busy: answered here and now, in the endpoint's own form.
@@ -98,9 +102,7 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> r
     context.BeforeSend([&held] { held->Release(); });
     handler(context);
     held->Release();
-    if (!context.answered()) {
-      respond(PlainAnswer(500, "Internal Server Error", false), nullptr);
-    }
+    AnswerIfSilent(context, respond);
   };
   if (route.execution != Execution::kReaderWait) {
     workers_->Submit(std::move(run));
