@@ -3,7 +3,7 @@
 function(pelquin_module name)
   cmake_parse_arguments(M "" "" "DEPS;EXTRA_SOURCES;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
   if(NOT sources AND NOT M_EXTRA_SOURCES)
     # A module still without code: a header-only placeholder.
     add_library(${name} INTERFACE)

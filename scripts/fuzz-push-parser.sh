@@ -11,5 +11,5 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$build" --target push_parser_fuzz
 # New inputs go to a working corpus beside the build; the seeds stay as committed.
 mkdir -p "$build/corpus"
-"$build/src/webapi/push_parser_fuzz" -max_total_time="$seconds" -max_len=16384 \
+"$build/src/webapi/push/push_parser_fuzz" -max_total_time="$seconds" -max_len=16384 \
   -timeout=10 -rss_limit_mb=4096 "$build/corpus" src/webapi/push/fuzz_seeds

@@ -14,7 +14,7 @@
 #include "service/settings.h"
 #include "service/single_instance.h"
 #include "service/stop_signal.h"
-#include "webapi/http_server.h"
+#include "webapi/api_server.h"
 #include "webapi/push_channel.h"
 #include "webapi/reader_lock.h"
 #include "webapi/web_api_router.h"
@@ -39,9 +39,9 @@ class ShutdownSteps {
 
 // The HTTPS server: certificate chain and key from the data folder. When it
 // cannot serve (missing file, port taken), one line says why.
-void startWebapi(pelquin::webapi::HttpServer& server) {
+void startWebapi(pelquin::webapi::ApiServer& server) {
   Log("HTTPS");
-  pelquin::webapi::TlsFiles files{pelquin::service::dataFile("server.crt"),
+  pelquin::net::TlsFiles files{pelquin::service::dataFile("server.crt"),
                                   pelquin::service::dataFile("server.key")};
   pelquin::platform::Status s = server.Start(settings().httpsServerPort, &files);
   if (!s.ok()) Log(s.message);
@@ -78,13 +78,13 @@ int main() {
 
   auto http_router = pelquin::webapi::getWebApiRouter(&workers, nullptr);
   Log("HTTP");
-  pelquin::webapi::HttpServer http_server(http_router);
+  pelquin::webapi::ApiServer http_server(http_router);
   if (pelquin::platform::Status s = http_server.Start(settings().serverPort); !s.ok()) {
     Log(s.message);
   }
 
   auto https_router = pelquin::webapi::getWebApiRouter(&workers, nullptr);
-  pelquin::webapi::HttpServer https_server(https_router);
+  pelquin::webapi::ApiServer https_server(https_router);
 
   // The reader search runs without the reader lock, on a thread of its own.
   std::thread reader_search(static_cast<void (*)()>(pelquin::readerdll::findReader));

@@ -56,7 +56,7 @@ std::string FolderListingHtml(const std::vector<std::pair<std::string, bool>>& e
   return html;
 }
 
-HttpAnswer ServeAssetFolder(const std::string& folder, const HttpRequest& request) {
+net::HttpAnswer ServeAssetFolder(const std::string& folder, const net::HttpRequest& request) {
   const bool head = request.method == "HEAD";
   if (request.method != "GET" && !head) return PlainAnswer(405, "Method Not Allowed", false);
   std::string_view path = request.Path();
@@ -67,14 +67,14 @@ HttpAnswer ServeAssetFolder(const std::string& folder, const HttpRequest& reques
   std::string full = relative->empty() ? folder : env->JoinPath(folder, *relative);
   if (env->IsFolder(full)) {
     if (path.empty() || path.back() != '/') {
-      HttpAnswer redirect = PlainAnswer(301, "Moved Permanently", head);
+      net::HttpAnswer redirect = PlainAnswer(301, "Moved Permanently", head);
       std::string_view last = path.substr(path.find_last_of('/') + 1);
       redirect.SetHeader("Location", std::string(last) + "/");
       return redirect;
     }
     if (!env->IsFolder(env->JoinPath(full, "index.html")) &&
         env->PathExists(env->JoinPath(full, "index.html"), nullptr)) {
-      std::optional<HttpAnswer> index = ServeFile(folder, *relative, request);
+      std::optional<net::HttpAnswer> index = ServeFile(folder, *relative, request);
       return index ? std::move(*index) : PlainAnswer(404, "Not Found", head);
     }
     std::vector<std::pair<std::string, bool>> entries;
@@ -83,13 +83,13 @@ HttpAnswer ServeAssetFolder(const std::string& folder, const HttpRequest& reques
       entries.emplace_back(name, env->IsFolder(env->JoinPath(full, name)));
     }
     std::sort(entries.begin(), entries.end());
-    HttpAnswer listing;
+    net::HttpAnswer listing;
     listing.SetHeader("Content-Type", "text/html; charset=utf-8");
     listing.body = FolderListingHtml(entries);
     listing.head_only = head;
     return listing;
   }
-  std::optional<HttpAnswer> file = ServeFile(folder, *relative, request);
+  std::optional<net::HttpAnswer> file = ServeFile(folder, *relative, request);
   return file ? std::move(*file) : PlainAnswer(404, "Not Found", head);
 }
 

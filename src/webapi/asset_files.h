@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "webapi/http_types.h"
+#include "net/http_types.h"
 
 namespace pelquin::webapi {
 
 // Answers a GET or HEAD of `request`'s path below `folder`: the file, a
 // folder's index.html or its listing, a redirect to the folder's path with
 // a trailing slash, or 404 "Not Found".
-HttpAnswer ServeAssetFolder(const std::string& folder, const HttpRequest& request);
+net::HttpAnswer ServeAssetFolder(const std::string& folder, const net::HttpRequest& request);
 
 // An HTML page listing `entries` (name, is a folder), in the order given;
 // folder names get a trailing slash. Names are escaped for HTML and links.

@@ -7,8 +7,8 @@
 namespace pelquin::webapi {
 namespace {
 
-HttpRequest Get(const std::string& target) {
-  HttpRequest request;
+net::HttpRequest Get(const std::string& target) {
+  net::HttpRequest request;
   request.method = "GET";
   request.target = target;
   return request;
@@ -23,7 +23,7 @@ TEST(AssetFilesTest, ListsAFolderWithoutIndexAndServesOneWithIt) {
   ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "a?.js"), "js", 0644).ok());
   ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "site/index.html"), "<p>home</p>", 0644).ok());
 
-  HttpAnswer listing = ServeAssetFolder(root, Get("/"));
+  net::HttpAnswer listing = ServeAssetFolder(root, Get("/"));
   EXPECT_EQ(listing.status, 200);
   EXPECT_EQ(listing.body,
             "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n"
@@ -32,7 +32,7 @@ TEST(AssetFilesTest, ListsAFolderWithoutIndexAndServesOneWithIt) {
             "<a href=\"site/\">site/</a>\n</pre>\n");
 
   EXPECT_EQ(ServeAssetFolder(root, Get("/site/")).body, "<p>home</p>");
-  HttpAnswer redirect = ServeAssetFolder(root, Get("/site"));
+  net::HttpAnswer redirect = ServeAssetFolder(root, Get("/site"));
   EXPECT_EQ(redirect.status, 301);
   bool located = false;
   for (const auto& [name, value] : redirect.headers) located |= name == "Location" && value == "site/";
@@ -40,7 +40,7 @@ TEST(AssetFilesTest, ListsAFolderWithoutIndexAndServesOneWithIt) {
   EXPECT_EQ(ServeAssetFolder(root, Get("/a%3F.js")).body, "js");
   EXPECT_EQ(ServeAssetFolder(root, Get("/nothing")).status, 404);
   EXPECT_EQ(ServeAssetFolder(root, Get("/../" + root)).status, 404);
-  HttpRequest post = Get("/a%3F.js");
+  net::HttpRequest post = Get("/a%3F.js");
   post.method = "POST";
   EXPECT_EQ(ServeAssetFolder(root, post).status, 405);
 }

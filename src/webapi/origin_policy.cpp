@@ -47,13 +47,13 @@ OriginPolicy::OriginPolicy(const std::vector<std::string>& listed) {
   }
 }
 
-bool OriginPolicy::Admits(const HttpRequest& request) const {
+bool OriginPolicy::Admits(const net::HttpRequest& request) const {
   if (!enabled()) return true;
   std::optional<std::string> origin = PageOrigin(request);
   return !origin || std::find(allowed_.begin(), allowed_.end(), *origin) != allowed_.end();
 }
 
-void OriginPolicy::ApplyTo(const HttpRequest& request, HttpAnswer* answer) const {
+void OriginPolicy::ApplyTo(const net::HttpRequest& request, net::HttpAnswer* answer) const {
   if (!enabled()) return;
   answer->RemoveHeader("Access-Control-Allow-Origin");
   std::string origin = request.Header("Origin");
@@ -61,7 +61,7 @@ void OriginPolicy::ApplyTo(const HttpRequest& request, HttpAnswer* answer) const
   answer->SetHeader("Vary", "Origin");
 }
 
-std::optional<std::string> PageOrigin(const HttpRequest& request) {
+std::optional<std::string> PageOrigin(const net::HttpRequest& request) {
   std::string origin = request.Header("Origin");
   if (!origin.empty()) return Normalise(origin);
   // A <script> or <img> of another site's page (how JSONP is read) comes

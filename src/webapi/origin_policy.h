@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "webapi/http_types.h"
+#include "net/http_types.h"
 
 namespace pelquin::webapi {
 
@@ -23,12 +23,12 @@ class OriginPolicy {
 
   // Whether a request may go on: always when the policy is off or no page
   // sent it (a local program), else only for a listed page origin.
-  bool Admits(const HttpRequest& request) const;
+  bool Admits(const net::HttpRequest& request) const;
 
   // The cross-origin headers of an admitted request's answer, when the
   // policy is on: the page's origin echoed (or none without one) and
   // "Vary: Origin", in place of whatever the handler set.
-  void ApplyTo(const HttpRequest& request, HttpAnswer* answer) const;
+  void ApplyTo(const net::HttpRequest& request, net::HttpAnswer* answer) const;
 
  private:
   std::vector<std::string> allowed_;  // normalised
@@ -38,6 +38,6 @@ class OriginPolicy {
 // header; for a cross-site script or image load, which browsers send
 // without one, the origin of its Referer ("null" without that). nullopt
 // when no page sent it: a local program, a same-origin GET, a navigation.
-std::optional<std::string> PageOrigin(const HttpRequest& request);
+std::optional<std::string> PageOrigin(const net::HttpRequest& request);
 
 }  // namespace pelquin::webapi

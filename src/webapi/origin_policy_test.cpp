@@ -5,8 +5,8 @@
 namespace pelquin::webapi {
 namespace {
 
-HttpRequest RequestWith(std::vector<std::pair<std::string, std::string>> headers) {
-  HttpRequest request;
+net::HttpRequest RequestWith(std::vector<std::pair<std::string, std::string>> headers) {
+  net::HttpRequest request;
   request.method = "GET";
   request.target = "/api/ReadMsg";
   request.headers = std::move(headers);
@@ -44,13 +44,13 @@ TEST(OriginPolicyTest, PageOriginOfARequest) {
 TEST(OriginPolicyTest, AdmitsListedPagesAndLocalProgramsOnly) {
   const OriginPolicy off;
   const OriginPolicy on({" https://his.example.org/", "http://localhost:8080"});
-  const HttpRequest listed = RequestWith({{"Origin", "https://his.example.org"}});
-  const HttpRequest other = RequestWith({{"Origin", "https://his.example.org.evil.example"}});
-  const HttpRequest local = RequestWith({});
-  const HttpRequest script = RequestWith(
+  const net::HttpRequest listed = RequestWith({{"Origin", "https://his.example.org"}});
+  const net::HttpRequest other = RequestWith({{"Origin", "https://his.example.org.evil.example"}});
+  const net::HttpRequest local = RequestWith({});
+  const net::HttpRequest script = RequestWith(
       {{"Sec-Fetch-Site", "cross-site"}, {"Referer", "https://evil.example/"}});
   EXPECT_FALSE(off.enabled());
-  for (const HttpRequest* request : {&listed, &other, &local, &script}) {
+  for (const net::HttpRequest* request : {&listed, &other, &local, &script}) {
     EXPECT_TRUE(off.Admits(*request));
   }
   EXPECT_TRUE(on.Admits(listed));
@@ -61,18 +61,18 @@ TEST(OriginPolicyTest, AdmitsListedPagesAndLocalProgramsOnly) {
 
 TEST(OriginPolicyTest, AnswersEchoTheListedOriginInPlaceOfAnyone) {
   const OriginPolicy on({"https://his.example.org"});
-  HttpAnswer answer;
+  net::HttpAnswer answer;
   answer.SetHeader("Access-Control-Allow-Origin", "*");
   on.ApplyTo(RequestWith({{"Origin", "https://his.example.org"}}), &answer);
   EXPECT_EQ(answer.headers, (std::vector<std::pair<std::string, std::string>>{
                                 {"Access-Control-Allow-Origin", "https://his.example.org"},
                                 {"Vary", "Origin"}}));
-  HttpAnswer local;
+  net::HttpAnswer local;
   local.SetHeader("Access-Control-Allow-Origin", "*");
   on.ApplyTo(RequestWith({}), &local);
   EXPECT_EQ(local.headers,
             (std::vector<std::pair<std::string, std::string>>{{"Vary", "Origin"}}));
-  HttpAnswer untouched;
+  net::HttpAnswer untouched;
   untouched.SetHeader("Access-Control-Allow-Origin", "*");
   OriginPolicy().ApplyTo(RequestWith({{"Origin", "https://a.example"}}), &untouched);
   EXPECT_EQ(untouched.headers.size(), 1u);

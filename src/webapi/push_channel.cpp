@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "readerdll/base64.h"
-#include "service/listen_address.h"
+#include "net/listen_address.h"
 #include "service/logger.h"
 #include "service/settings.h"
 #include "service/stop_signal.h"
@@ -16,7 +16,7 @@
 #include "webapi/origin_policy.h"
 #include "webapi/push/packet.h"
 #include "webapi/push/socketio.h"
-#include "webapi/push/web_server.h"
+#include "net/server.h"
 #include "webapi/reader_lock.h"
 
 namespace pelquin::webapi {
@@ -31,10 +31,12 @@ using service::Log;
 constexpr const char* kRoom = "readCard";
 constexpr const char* kAssetFolder = "./asset";
 constexpr auto kPause = std::chrono::milliseconds(500);
+// Long polls and WebSocket frames of many pages at once.
+constexpr int kIoThreads = 2;
 
 struct PushChannel {
   std::unique_ptr<push::SocketIoServer> socketio;
-  std::unique_ptr<push::WebServer> web;
+  std::unique_ptr<net::Server> web;
   OriginPolicy origins;     // set up once, before the server starts
   std::mutex server_mutex;  // start and stop
 
@@ -128,25 +130,25 @@ void OnConnection(push::SocketIoSocket& socket) {
   });
 }
 
-bool UnderEnginePath(const HttpRequest& request) {
+bool UnderEnginePath(const net::HttpRequest& request) {
   return request.Path().substr(0, 11) == "/socket.io/";
 }
 
-void AddCrossOrigin(const HttpRequest& request, HttpAnswer* answer) {
+void AddCrossOrigin(const net::HttpRequest& request, net::HttpAnswer* answer) {
   answer->SetHeader("Access-Control-Allow-Origin", request.Header("Origin"));
   answer->SetHeader("Access-Control-Allow-Credentials", "true");
   if (channel().origins.enabled()) answer->SetHeader("Vary", "Origin");
 }
 
-HttpAnswer OriginRefused() {
-  HttpAnswer answer;
+net::HttpAnswer OriginRefused() {
+  net::HttpAnswer answer;
   answer.status = 403;
   answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
   answer.body = "origin not allowed";
   return answer;
 }
 
-void HandleHttp(std::shared_ptr<const HttpRequest> request, Responder respond) {
+void HandleHttp(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) {
   if (!UnderEnginePath(*request)) {
     respond(ServeAssetFolder(kAssetFolder, *request), nullptr);
     return;
@@ -155,18 +157,18 @@ void HandleHttp(std::shared_ptr<const HttpRequest> request, Responder respond) {
     respond(OriginRefused(), nullptr);
     return;
   }
-  Responder with_headers = [request, respond](HttpAnswer answer, WrittenCallback written) {
+  net::Responder with_headers = [request, respond](net::HttpAnswer answer, net::WrittenCallback written) {
     AddCrossOrigin(*request, &answer);
     respond(std::move(answer), std::move(written));
   };
   channel().socketio->engine().HandleRequest(request, std::move(with_headers));
 }
 
-HttpAnswer CheckUpgrade(const HttpRequest& request) {
+net::HttpAnswer CheckUpgrade(const net::HttpRequest& request) {
   // Elsewhere an upgrade request is only a request for a file.
   if (!UnderEnginePath(request)) return ServeAssetFolder(kAssetFolder, request);
   if (!channel().origins.Admits(request)) return OriginRefused();
-  HttpAnswer answer = channel().socketio->engine().CheckUpgrade(request);
+  net::HttpAnswer answer = channel().socketio->engine().CheckUpgrade(request);
   AddCrossOrigin(request, &answer);
   return answer;
 }
@@ -179,18 +181,18 @@ void setupSocketIo() {
   if (!c.socketio) {
     c.origins = OriginPolicy(service::settings().allowedOrigins);
     c.socketio = std::make_unique<push::SocketIoServer>(push::EngineOptions{}, OnConnection);
-    push::WebServerHandlers handlers;
-    handlers.http = HandleHttp;
-    handlers.check_upgrade = CheckUpgrade;
-    handlers.upgraded = [](const HttpRequest& request, const HttpAnswer& accepted,
-                           std::shared_ptr<push::WebSocketLink> link) {
+    net::ServerHooks hooks;
+    hooks.handle = HandleHttp;
+    hooks.check_upgrade = CheckUpgrade;
+    hooks.upgraded = [](const net::HttpRequest& request, const net::HttpAnswer& accepted,
+                        std::shared_ptr<net::WebSocketLink> link) {
       channel().socketio->engine().AttachWebSocket(request, accepted, std::move(link));
     };
-    c.web = std::make_unique<push::WebServer>(std::move(handlers));
+    c.web = std::make_unique<net::Server>(std::move(hooks), kIoThreads);
   }
-  service::ListenAddress address;
+  net::ListenAddress address;
   std::string error;
-  service::SplitListenAddress(service::settings().socketioPort, &address, &error);
+  net::SplitListenAddress(service::settings().socketioPort, &address, &error);
   Log("Socket IO Serving at localhost:" + address.port);
 }
 

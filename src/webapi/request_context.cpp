@@ -4,7 +4,7 @@
 
 namespace pelquin::webapi {
 
-RequestContext::RequestContext(std::shared_ptr<const HttpRequest> request, Responder respond,
+RequestContext::RequestContext(std::shared_ptr<const net::HttpRequest> request, net::Responder respond,
                                bool wait_for_write)
     : request_(std::move(request)), respond_(std::move(respond)), wait_for_write_(wait_for_write) {}
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "platform/env.h"
-#include "webapi/http_types.h"
-#include "webapi/query.h"
+#include "net/http_types.h"
+#include "net/query.h"
 
 namespace pelquin::webapi {
 
@@ -19,10 +19,10 @@ class RequestContext {
   // `wait_for_write`: Send blocks until the answer has gone out (handlers
   // that run off the I/O threads, so that a lock held around Send is
   // released only after the write).
-  RequestContext(std::shared_ptr<const HttpRequest> request, Responder respond,
+  RequestContext(std::shared_ptr<const net::HttpRequest> request, net::Responder respond,
                  bool wait_for_write);
 
-  const HttpRequest& request() const { return *request_; }
+  const net::HttpRequest& request() const { return *request_; }
   // The first value of a query parameter, decoded; empty when missing.
   std::string QueryParam(std::string_view key);
 
@@ -39,12 +39,12 @@ class RequestContext {
   void BeforeSend(std::function<void()> hook) { before_send_ = std::move(hook); }
 
  private:
-  std::shared_ptr<const HttpRequest> request_;
-  Responder respond_;
+  std::shared_ptr<const net::HttpRequest> request_;
+  net::Responder respond_;
   bool wait_for_write_;
   bool answered_ = false;
-  std::optional<QueryParams> query_;
-  HttpAnswer answer_;
+  std::optional<net::QueryParams> query_;
+  net::HttpAnswer answer_;
   std::function<void()> before_send_;
 };
 

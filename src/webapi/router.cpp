@@ -12,8 +12,8 @@
 
 namespace pelquin::webapi {
 
-HttpAnswer PlainAnswer(int status, std::string body, bool head_only) {
-  HttpAnswer answer;
+net::HttpAnswer PlainAnswer(int status, std::string body, bool head_only) {
+  net::HttpAnswer answer;
   answer.status = status;
   answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
   answer.body = std::move(body);
@@ -69,14 +69,14 @@ class HeldReader {
 };
 
 // A handler that returned without answering still gets an answer.
-void AnswerIfSilent(const RequestContext& context, const Responder& respond) {
+void AnswerIfSilent(const RequestContext& context, const net::Responder& respond) {
   if (!context.answered()) respond(PlainAnswer(500, "Internal Server Error", false), nullptr);
 }
 
 }  // namespace
 
-void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> request,
-                        Responder respond) const {
+void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpRequest> request,
+                        net::Responder respond) const {
   if (route.execution == Execution::kInline) {
     RequestContext context(request, respond, false);
     route.handler(context);
@@ -116,7 +116,7 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const HttpRequest> r
   });
 }
 
-void Router::Dispatch(std::shared_ptr<const HttpRequest> request, Responder respond) const {
+void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) const {
   const bool head = request->method == "HEAD";
   if (!origins_->Admits(*request)) {
     respond(PlainAnswer(403, "Forbidden", head), nullptr);
@@ -124,7 +124,7 @@ void Router::Dispatch(std::shared_ptr<const HttpRequest> request, Responder resp
   }
   if (origins_->enabled()) {
     respond = [origins = origins_, request, respond = std::move(respond)](
-                  HttpAnswer answer, WrittenCallback written) {
+                  net::HttpAnswer answer, net::WrittenCallback written) {
       origins->ApplyTo(*request, &answer);
       respond(std::move(answer), std::move(written));
     };
@@ -161,7 +161,7 @@ void Router::Dispatch(std::shared_ptr<const HttpRequest> request, Responder resp
       path_known = true;
       if (request->method == "GET") {
         auto relative = CleanRelativePath(path.substr(prefix.size()));
-        std::optional<HttpAnswer> answer;
+        std::optional<net::HttpAnswer> answer;
         if (relative) answer = ServeFile(folder.folder, *relative, *request);
         respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
         return;

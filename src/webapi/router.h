@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "webapi/http_types.h"
+#include "net/http_types.h"
 #include "webapi/origin_policy.h"
 #include "webapi/request_context.h"
 
@@ -63,7 +63,7 @@ class Router {
   void Log(std::string_view message) const;
 
   // Answers the request through `respond`, now or later, from any thread.
-  void Dispatch(std::shared_ptr<const HttpRequest> request, Responder respond) const;
+  void Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) const;
 
  private:
   struct Route {
@@ -82,8 +82,8 @@ class Router {
     std::string folder;
   };
 
-  void RunHandler(const Route& route, std::shared_ptr<const HttpRequest> request,
-                  Responder respond) const;
+  void RunHandler(const Route& route, std::shared_ptr<const net::HttpRequest> request,
+                  net::Responder respond) const;
 
   std::vector<Route> routes_;
   std::vector<FileRoute> files_;
@@ -94,6 +94,6 @@ class Router {
 };
 
 // The router's own plain-text answers.
-HttpAnswer PlainAnswer(int status, std::string body, bool head_only);
+net::HttpAnswer PlainAnswer(int status, std::string body, bool head_only);
 
 }  // namespace pelquin::webapi

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "webapi/http_date.h"
-#include "webapi/query.h"
+#include "net/http_date.h"
+#include "net/query.h"
 
 namespace pelquin::webapi {
 
@@ -62,7 +62,7 @@ RangeResult ParseRange(std::string_view header, uint64_t size, ByteRange* range)
 }  // namespace
 
 std::optional<std::string> CleanRelativePath(std::string_view encoded_path) {
-  auto decoded = PercentDecode(encoded_path, false);
+  auto decoded = net::PercentDecode(encoded_path, false);
   if (!decoded) return std::nullopt;
   if (decoded->find('\0') != std::string::npos || decoded->find('\\') != std::string::npos) {
     return std::nullopt;
@@ -127,21 +127,21 @@ std::string ContentTypeFor(std::string_view file_name) {
   return "application/octet-stream";
 }
 
-std::optional<HttpAnswer> ServeFile(const std::string& folder, const std::string& relative,
-                                    const HttpRequest& request) {
+std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::string& relative,
+                                    const net::HttpRequest& request) {
   auto* env = platform::Env::Default();
   std::string path = relative.empty() ? folder : env->JoinPath(folder, relative);
   if (env->IsFolder(path)) path = env->JoinPath(path, "index.html");
   int64_t modified = 0;
   if (!env->FileModifiedTime(path, &modified).ok() || env->IsFolder(path)) return std::nullopt;
 
-  HttpAnswer answer;
-  std::string last_modified = FormatHttpDate(modified);
+  net::HttpAnswer answer;
+  std::string last_modified = net::FormatHttpDate(modified);
   answer.SetHeader("Last-Modified", last_modified);
   answer.SetHeader("Accept-Ranges", "bytes");
   answer.SetHeader("Content-Type", ContentTypeFor(path));
 
-  if (auto since = ParseHttpDate(request.Header("If-Modified-Since")); since && modified <= *since) {
+  if (auto since = net::ParseHttpDate(request.Header("If-Modified-Since")); since && modified <= *since) {
     answer.status = 304;
     return answer;
   }

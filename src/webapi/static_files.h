@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "webapi/http_types.h"
+#include "net/http_types.h"
 
 namespace pelquin::webapi {
 
@@ -20,7 +20,7 @@ std::string ContentTypeFor(std::string_view file_name);
 
 // Answers the file `relative` (already cleaned) below `folder`; a folder is
 // answered with its index.html. nullopt when there is nothing to answer.
-std::optional<HttpAnswer> ServeFile(const std::string& folder, const std::string& relative,
-                                    const HttpRequest& request);
+std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::string& relative,
+                                    const net::HttpRequest& request);
 
 }  // namespace pelquin::webapi

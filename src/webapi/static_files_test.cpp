@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "webapi/http_date.h"
+#include "net/http_date.h"
 
 namespace pelquin::webapi {
 namespace {
@@ -42,9 +42,9 @@ TEST(StaticFiles, ContentTypesByExtension) {
 }
 
 TEST(HttpDate, FormatsImfFixdateAndParsesAllThreeForms) {
-  EXPECT_EQ(FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
-  EXPECT_EQ(FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
-  EXPECT_EQ(FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+  EXPECT_EQ(net::FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(net::FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(net::FormatHttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
   const std::pair<const char*, std::optional<int64_t>> cases[] = {
       {"Sun, 06 Nov 1994 08:49:37 GMT", 784111777},   // IMF-fixdate
       {"Sunday, 06-Nov-94 08:49:37 GMT", 784111777},  // RFC 850
@@ -57,7 +57,7 @@ TEST(HttpDate, FormatsImfFixdateAndParsesAllThreeForms) {
       {"Sun, 06 Nov 1994 25:49:37 GMT", std::nullopt},
       {"Sun Nov  6 08:49:37", std::nullopt},
   };
-  for (const auto& [text, seconds] : cases) EXPECT_EQ(ParseHttpDate(text), seconds) << text;
+  for (const auto& [text, seconds] : cases) EXPECT_EQ(net::ParseHttpDate(text), seconds) << text;
 }
 
 }  // namespace

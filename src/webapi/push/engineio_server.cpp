@@ -5,7 +5,7 @@
 
 #include "webapi/push/packet.h"
 #include "webapi/push/payload.h"
-#include "webapi/query.h"
+#include "net/query.h"
 
 namespace pelquin::webapi::push {
 
@@ -18,8 +18,8 @@ Packet MakePacket(EngineType type, std::string_view data = {}) {
   return std::make_shared<const std::string>(EncodeEnginePacket(type, data));
 }
 
-HttpAnswer TextAnswer(int status, std::string body) {
-  HttpAnswer answer;
+net::HttpAnswer TextAnswer(int status, std::string body) {
+  net::HttpAnswer answer;
   answer.status = status;
   answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
   answer.body = std::move(body);
@@ -57,8 +57,8 @@ class EngineServer::Session : public EngineConnection,
   void Send(std::string_view data) override { SendEncoded(MakePacket(EngineType::kMessage, data)); }
 
   void SendEncoded(Packet packet) override {
-    std::shared_ptr<WebSocketLink> link;
-    Responder poll;
+    std::shared_ptr<net::WebSocketLink> link;
+    net::Responder poll;
     std::vector<Packet> batch;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -83,8 +83,8 @@ class EngineServer::Session : public EngineConnection,
   // Ends the session once: tells the peer when asked to, drops it from the
   // server and tells the owner.
   void End(const std::string& reason, bool tell_peer) {
-    std::shared_ptr<WebSocketLink> ws, probe;
-    Responder poll;
+    std::shared_ptr<net::WebSocketLink> ws, probe;
+    net::Responder poll;
     std::function<void(const std::string&)> closed;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -111,7 +111,7 @@ class EngineServer::Session : public EngineConnection,
   }
 
   // GET: answers at once with what is waiting, or holds the answer.
-  void Poll(Responder respond) {
+  void Poll(net::Responder respond) {
     std::vector<Packet> batch;
     bool overlap = false;
     {
@@ -141,7 +141,7 @@ class EngineServer::Session : public EngineConnection,
   }
 
   // POST: the packets of a payload.
-  void Receive(const std::string& body, const Responder& respond) {
+  void Receive(const std::string& body, const net::Responder& respond) {
     std::vector<std::string> packets;
     if (!DecodePayload(body, &packets)) {
       respond(TextAnswer(400, "bad request"), nullptr);
@@ -158,7 +158,7 @@ class EngineServer::Session : public EngineConnection,
       }
       parsed.push_back(std::move(*packet));
     }
-    HttpAnswer answer;
+    net::HttpAnswer answer;
     answer.SetHeader("Content-Type", "text/html");
     answer.SetHeader("Set-Cookie", Cookie());
     answer.body = "ok";
@@ -166,7 +166,7 @@ class EngineServer::Session : public EngineConnection,
     for (EnginePacket& packet : parsed) Handle(packet);
   }
 
-  void AttachProbe(std::shared_ptr<WebSocketLink> link) {
+  void AttachProbe(std::shared_ptr<net::WebSocketLink> link) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       in_use_ = true;
@@ -180,7 +180,7 @@ class EngineServer::Session : public EngineConnection,
   }
 
   // A session that starts on WebSocket: the open packet goes first.
-  void AttachDirect(const std::shared_ptr<WebSocketLink>& link, const std::string& open_data) {
+  void AttachDirect(const std::shared_ptr<net::WebSocketLink>& link, const std::string& open_data) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       ws_ = link;
@@ -190,9 +190,9 @@ class EngineServer::Session : public EngineConnection,
     link->SendText(MakePacket(EngineType::kOpen, open_data));
   }
 
-  void SetReceiver(const std::shared_ptr<WebSocketLink>& link) {
+  void SetReceiver(const std::shared_ptr<net::WebSocketLink>& link) {
     std::weak_ptr<Session> weak = shared_from_this();
-    WebSocketLink* raw = link.get();
+    net::WebSocketLink* raw = link.get();
     link->SetReceiver(
         [weak, raw](std::string text) {
           if (auto self = weak.lock()) self->OnLinkText(raw, text);
@@ -226,11 +226,11 @@ class EngineServer::Session : public EngineConnection,
   std::string Cookie() const { return server_->options_.cookie + "=" + id_ + "; Path=/; HttpOnly"; }
 
  private:
-  void AnswerPoll(const Responder& respond, const std::vector<Packet>& batch) {
+  void AnswerPoll(const net::Responder& respond, const std::vector<Packet>& batch) {
     std::vector<std::string> texts;
     texts.reserve(batch.size());
     for (const Packet& p : batch) texts.push_back(*p);
-    HttpAnswer answer;
+    net::HttpAnswer answer;
     answer.SetHeader("Content-Type", "text/plain; charset=UTF-8");
     answer.SetHeader("Set-Cookie", Cookie());
     answer.body = EncodePayload(texts);
@@ -261,7 +261,7 @@ class EngineServer::Session : public EngineConnection,
     }
   }
 
-  void OnLinkText(WebSocketLink* link, const std::string& text) {
+  void OnLinkText(net::WebSocketLink* link, const std::string& text) {
     std::optional<EnginePacket> packet = ParseEnginePacket(text);
     bool active, probing;
     {
@@ -277,8 +277,8 @@ class EngineServer::Session : public EngineConnection,
   }
 
   void OnProbeText(const std::optional<EnginePacket>& packet) {
-    std::shared_ptr<WebSocketLink> probe, failed;
-    Responder poll;
+    std::shared_ptr<net::WebSocketLink> probe, failed;
+    net::Responder poll;
     std::vector<Packet> batch;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -313,7 +313,7 @@ class EngineServer::Session : public EngineConnection,
     for (Packet& p : batch) probe->SendText(std::move(p));
   }
 
-  void OnLinkClosed(WebSocketLink* link) {
+  void OnLinkClosed(net::WebSocketLink* link) {
     bool active = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -334,10 +334,10 @@ class EngineServer::Session : public EngineConnection,
   std::mutex mutex_;
   bool in_use_ = false;  // the client came back after its handshake
   bool closed_ = false;
-  std::shared_ptr<WebSocketLink> ws_;     // set once the session runs on WebSocket
-  std::shared_ptr<WebSocketLink> probe_;  // a WebSocket being tried for an upgrade
+  std::shared_ptr<net::WebSocketLink> ws_;     // set once the session runs on WebSocket
+  std::shared_ptr<net::WebSocketLink> probe_;  // a WebSocket being tried for an upgrade
   bool upgrading_ = false;                // the probe has answered
-  Responder poll_;                        // a GET waiting for packets
+  net::Responder poll_;                        // a GET waiting for packets
   std::vector<Packet> outbox_;            // packets for the next GET
   Clock::time_point last_seen_;
 };
@@ -442,8 +442,8 @@ std::string OpenData(const std::string& id, bool may_upgrade, const EngineOption
 
 }  // namespace
 
-void EngineServer::HandleRequest(std::shared_ptr<const HttpRequest> request, Responder respond) {
-  QueryParams query(request->Query());
+void EngineServer::HandleRequest(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) {
+  net::QueryParams query(request->Query());
   const std::string transport = query.Get("transport");
   if (transport != "polling") {
     // A WebSocket request that is no upgrade lands here too.
@@ -482,8 +482,8 @@ void EngineServer::HandleRequest(std::shared_ptr<const HttpRequest> request, Res
   }
 }
 
-HttpAnswer EngineServer::CheckUpgrade(const HttpRequest& request) {
-  QueryParams query(request.Query());
+net::HttpAnswer EngineServer::CheckUpgrade(const net::HttpRequest& request) {
+  net::QueryParams query(request.Query());
   if (query.Get("transport") != "websocket") return TextAnswer(400, "invalid transport");
   std::string sid = query.Get("sid");
   if (sid.empty()) {
@@ -497,15 +497,15 @@ HttpAnswer EngineServer::CheckUpgrade(const HttpRequest& request) {
   } else if (!Find(sid)) {
     return TextAnswer(400, "invalid sid");
   }
-  HttpAnswer accept;
+  net::HttpAnswer accept;
   accept.status = 101;
   accept.SetHeader("Set-Cookie", options_.cookie + "=" + sid + "; Path=/; HttpOnly");
   return accept;
 }
 
-void EngineServer::AttachWebSocket(const HttpRequest& request, const HttpAnswer& accepted,
-                                   std::shared_ptr<WebSocketLink> link) {
-  QueryParams query(request.Query());
+void EngineServer::AttachWebSocket(const net::HttpRequest& request, const net::HttpAnswer& accepted,
+                                   std::shared_ptr<net::WebSocketLink> link) {
+  net::QueryParams query(request.Query());
   const std::string sid = query.Get("sid");
   if (!sid.empty()) {
     std::shared_ptr<Session> session = Find(sid);

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "webapi/http_types.h"
-#include "webapi/push/websocket_link.h"
+#include "net/http_types.h"
+#include "net/websocket_link.h"
 
 namespace pelquin::webapi::push {
 
@@ -60,14 +60,14 @@ class EngineServer {
 
   // A polling request (GET or POST) of the engine's path; also answers
   // handshakes and requests that name no transport or an unknown one.
-  void HandleRequest(std::shared_ptr<const HttpRequest> request, Responder respond);
+  void HandleRequest(std::shared_ptr<const net::HttpRequest> request, net::Responder respond);
   // Whether a WebSocket upgrade of this request may go ahead: status 101
   // with the "io" cookie of the connection id it will have, or a refusal.
-  HttpAnswer CheckUpgrade(const HttpRequest& request);
+  net::HttpAnswer CheckUpgrade(const net::HttpRequest& request);
   // A WebSocket accepted by `accepted` (CheckUpgrade's answer): a new
   // session, or the probe of an existing polling session.
-  void AttachWebSocket(const HttpRequest& request, const HttpAnswer& accepted,
-                       std::shared_ptr<WebSocketLink> link);
+  void AttachWebSocket(const net::HttpRequest& request, const net::HttpAnswer& accepted,
+                       std::shared_ptr<net::WebSocketLink> link);
 
   // Ends every session with a close packet.
   void CloseAll();

@@ -19,8 +19,8 @@ using namespace std::chrono_literals;
 // An answer that may come later, from another thread.
 class Answer {
  public:
-  Responder responder() {
-    return [this](HttpAnswer answer, WrittenCallback) {
+  net::Responder responder() {
+    return [this](net::HttpAnswer answer, net::WrittenCallback) {
       std::lock_guard<std::mutex> lock(mutex_);
       answer_ = std::move(answer);
       cv_.notify_all();
@@ -30,19 +30,19 @@ class Answer {
     std::lock_guard<std::mutex> lock(mutex_);
     return answer_.has_value();
   }
-  HttpAnswer Wait() {
+  net::HttpAnswer Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     EXPECT_TRUE(cv_.wait_for(lock, 5s, [&] { return answer_.has_value(); })) << "no answer";
-    return answer_.value_or(HttpAnswer{});
+    return answer_.value_or(net::HttpAnswer{});
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable cv_;
-  std::optional<HttpAnswer> answer_;
+  std::optional<net::HttpAnswer> answer_;
 };
 
-class FakeLink : public WebSocketLink {
+class FakeLink : public net::WebSocketLink {
  public:
   void SetReceiver(TextHandler on_text, ClosedHandler on_closed) override {
     on_text_ = std::move(on_text);
@@ -76,29 +76,29 @@ class FakeLink : public WebSocketLink {
   ClosedHandler on_closed_;
 };
 
-std::shared_ptr<HttpRequest> Request(const std::string& method, const std::string& target,
+std::shared_ptr<net::HttpRequest> Request(const std::string& method, const std::string& target,
                                      std::string body = "") {
-  auto request = std::make_shared<HttpRequest>();
+  auto request = std::make_shared<net::HttpRequest>();
   request->method = method;
   request->target = target;
   request->body = std::move(body);
   return request;
 }
 
-HttpAnswer Call(EngineServer& engine, const std::string& method, const std::string& target,
+net::HttpAnswer Call(EngineServer& engine, const std::string& method, const std::string& target,
                 std::string body = "") {
   Answer answer;
   engine.HandleRequest(Request(method, target, std::move(body)), answer.responder());
   return answer.Wait();
 }
 
-std::vector<std::string> Packets(const HttpAnswer& answer) {
+std::vector<std::string> Packets(const net::HttpAnswer& answer) {
   std::vector<std::string> packets;
   EXPECT_TRUE(DecodePayload(answer.body, &packets)) << answer.body;
   return packets;
 }
 
-std::string Header(const HttpAnswer& answer, const std::string& name) {
+std::string Header(const net::HttpAnswer& answer, const std::string& name) {
   for (const auto& [key, value] : answer.headers) {
     if (key == name) return value;
   }
@@ -138,7 +138,7 @@ const std::string kPolling = "/socket.io/?EIO=3&transport=polling";
 TEST(EngineServerTest, PollingHandshakePingAndLongPoll) {
   Recorder recorder;
   EngineServer engine(EngineOptions{}, recorder.handler());
-  HttpAnswer open = Call(engine, "GET", kPolling);
+  net::HttpAnswer open = Call(engine, "GET", kPolling);
   EXPECT_EQ(open.status, 200);
   EXPECT_EQ(Header(open, "Content-Type"), "text/plain; charset=UTF-8");
   std::vector<std::string> packets = Packets(open);
@@ -154,7 +154,7 @@ TEST(EngineServerTest, PollingHandshakePingAndLongPoll) {
   EXPECT_EQ(Header(open, "Set-Cookie"), "io=" + sid + "; Path=/; HttpOnly");
 
   const std::string session = kPolling + "&sid=" + sid;
-  HttpAnswer posted = Call(engine, "POST", session, "1:26:4hello");
+  net::HttpAnswer posted = Call(engine, "POST", session, "1:26:4hello");
   EXPECT_EQ(posted.body, "ok");
   EXPECT_EQ(Header(posted, "Set-Cookie"), "io=" + sid + "; Path=/; HttpOnly");
   EXPECT_EQ(Packets(Call(engine, "GET", session)), std::vector<std::string>{"3"});
@@ -186,13 +186,13 @@ TEST(EngineServerTest, RefusesUnknownSidsTransportsAndTooManyConnections) {
       {"GET", "/socket.io/?EIO=3&transport=websocket", 400, "invalid transport"},
   };
   for (const Case& c : refusals) {
-    HttpAnswer answer = Call(engine, c.method, c.target);
+    net::HttpAnswer answer = Call(engine, c.method, c.target);
     EXPECT_EQ(answer.status, c.status) << c.target;
     EXPECT_EQ(answer.body, c.body) << c.target;
   }
   EXPECT_EQ(Call(engine, "GET", kPolling).status, 200);
   EXPECT_EQ(Call(engine, "GET", kPolling).status, 200);
-  HttpAnswer third = Call(engine, "GET", kPolling);
+  net::HttpAnswer third = Call(engine, "GET", kPolling);
   EXPECT_EQ(third.status, 503);
   EXPECT_EQ(third.body, "too many connections");
   auto upgrade = engine.CheckUpgrade(*Request("GET", "/socket.io/?EIO=3&transport=websocket"));
@@ -216,7 +216,7 @@ TEST(EngineServerTest, NoPageOriginTakesMoreThanItsShare) {
   };
   EXPECT_EQ(handshake("http://flood.example").status, 200);
   EXPECT_EQ(handshake("http://flood.example").status, 200);
-  HttpAnswer refused = handshake("http://flood.example");
+  net::HttpAnswer refused = handshake("http://flood.example");
   EXPECT_EQ(refused.status, 503);
   EXPECT_EQ(refused.body, "too many connections from this origin");
   EXPECT_EQ(engine.CheckUpgrade(*from("http://flood.example", "/socket.io/?EIO=3&transport=websocket"))
@@ -261,7 +261,7 @@ TEST(EngineServerTest, MalformedPostEndsTheSession) {
   EngineServer engine(EngineOptions{}, recorder.handler());
   for (std::string body : {"3:ab", "1:7", "2:4\xff", "1:b"}) {
     std::string sid = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
-    HttpAnswer answer = Call(engine, "POST", kPolling + "&sid=" + sid, body);
+    net::HttpAnswer answer = Call(engine, "POST", kPolling + "&sid=" + sid, body);
     EXPECT_EQ(answer.status, 400) << body;
     EXPECT_EQ(Call(engine, "GET", kPolling + "&sid=" + sid).body, "invalid sid") << body;
   }
@@ -287,7 +287,7 @@ TEST(EngineServerTest, UpgradesPollingToWebSocket) {
   engine.HandleRequest(Request("GET", session), pending.responder());
 
   auto ws_request = Request("GET", "/socket.io/?EIO=3&transport=websocket&sid=" + sid);
-  HttpAnswer accepted = engine.CheckUpgrade(*ws_request);
+  net::HttpAnswer accepted = engine.CheckUpgrade(*ws_request);
   EXPECT_EQ(accepted.status, 101);
   EXPECT_EQ(Header(accepted, "Set-Cookie"), "io=" + sid + "; Path=/; HttpOnly");
   auto link = std::make_shared<FakeLink>();
@@ -330,7 +330,7 @@ TEST(EngineServerTest, WebSocketFromTheStart) {
   EngineServer engine(EngineOptions{}, recorder.handler());
   auto link = std::make_shared<FakeLink>();
   auto ws_request = Request("GET", "/socket.io/?EIO=3&transport=websocket");
-  HttpAnswer accepted = engine.CheckUpgrade(*ws_request);
+  net::HttpAnswer accepted = engine.CheckUpgrade(*ws_request);
   ASSERT_EQ(accepted.status, 101);
   engine.AttachWebSocket(*ws_request, accepted, link);
   ASSERT_EQ(link->frames().size(), 1u);

@@ -13,7 +13,7 @@
 
 #include "platform/env.h"
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 // An empty host listens on every interface (one dual-stack socket where the
 // system has IPv6, else IPv4); a named host on its IPv4 addresses first,
@@ -50,4 +50,4 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
   OnSocket on_socket_;
 };
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

@@ -1,6 +1,6 @@
 // The server and router over real sockets, in process: answer forms, the
 // router's own answers, front-end files, the reader lock, bad input, stop.
-#include "webapi/http_server.h"
+#include "webapi/api_server.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "support/http_client.h"
 #include "webapi/answer_forms.h"
 #include "webapi/envelope.h"
-#include "webapi/http_date.h"
+#include "net/http_date.h"
 #include "webapi/reader_lock.h"
 #include "webapi/web_api_router.h"
 #include "webapi/worker_pool.h"
@@ -55,7 +55,7 @@ class ServerTest : public ::testing::Test {
     ASSERT_TRUE(env->MakeTempFolder("pelquin-web-", &root_).ok());
   }
   void StartServer() {
-    server_ = std::make_unique<HttpServer>(router_);
+    server_ = std::make_unique<ApiServer>(router_);
     ASSERT_TRUE(server_->Start("127.0.0.1:0").ok());
     port_ = server_->port();
   }
@@ -72,7 +72,7 @@ class ServerTest : public ::testing::Test {
   static constexpr size_t kWorkers = 8;
   WorkerPool workers_{kWorkers};  // outlives the server and the router
   std::shared_ptr<Router> router_;
-  std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<ApiServer> server_;
   uint16_t port_ = 0;
   std::string root_;
 };
@@ -181,11 +181,11 @@ TEST_F(ServerTest, FrontEndFilesWithConditionalAndRangeRequests) {
   HttpResult not_modified = Get(port_, "/static/app.js", {"If-Modified-Since: " + modified});
   EXPECT_EQ(not_modified.status, 304);
   EXPECT_FALSE(not_modified.HasHeader("Content-Length"));
-  EXPECT_TRUE(ParseHttpDate(not_modified.Header("Date")));
+  EXPECT_TRUE(net::ParseHttpDate(not_modified.Header("Date")));
   EXPECT_EQ(not_modified.Header("X-Content-Type-Options"), "nosniff");
   // The same date in the two older forms HTTP allows (their weekday names
   // are not checked).
-  const std::optional<int64_t> seconds = ParseHttpDate(modified);
+  const std::optional<int64_t> seconds = net::ParseHttpDate(modified);
   ASSERT_TRUE(seconds);
   const std::string weekday = modified.substr(0, 3);
   const std::string day = modified.substr(5, 2), month = modified.substr(8, 3);
@@ -195,7 +195,7 @@ TEST_F(ServerTest, FrontEndFilesWithConditionalAndRangeRequests) {
             year.substr(2) + " " + time + " GMT",
         weekday + " " + month + " " + (day[0] == '0' ? " " + day.substr(1) : day) + " " + time +
             " " + year}) {
-    EXPECT_EQ(ParseHttpDate(older), seconds) << older;
+    EXPECT_EQ(net::ParseHttpDate(older), seconds) << older;
     EXPECT_EQ(Get(port_, "/static/app.js", {"If-Modified-Since: " + older}).status, 304) << older;
   }
   testing::HttpOptions head;
@@ -397,7 +397,7 @@ TEST_F(ServerTest, StopFreesThePortLetsRunningRequestsFinishAndRestartWorks) {
     returnWebCall(params, done, c);
   }, Execution::kOffIoThread);
   const uint16_t port = FreePort();
-  HttpServer server(router_);
+  ApiServer server(router_);
   ASSERT_TRUE(server.Start("localhost:" + std::to_string(port)).ok());
   EXPECT_EQ(server.port(), port);
 
@@ -413,7 +413,7 @@ TEST_F(ServerTest, StopFreesThePortLetsRunningRequestsFinishAndRestartWorks) {
   EXPECT_EQ(Get(port, "/api/Version").body, kVersionJson);
 
   // A second server cannot take the same port and says why.
-  HttpServer other(router_);
+  ApiServer other(router_);
   platform::Status taken = other.Start("localhost:" + std::to_string(port));
   EXPECT_FALSE(taken.ok());
   EXPECT_NE(taken.message.find("listen tcp"), std::string::npos) << taken.message;

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace pelquin::webapi::push {
+namespace pelquin::net {
 
 class WebSocketLink {
  public:
@@ -27,4 +27,4 @@ class WebSocketLink {
   virtual void Close() = 0;
 };
 
-}  // namespace pelquin::webapi::push
+}  // namespace pelquin::net

@@ -1,9 +1,9 @@
-#include "webapi/http_types.h"
+#include "net/http_types.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 namespace {
 bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
@@ -46,4 +46,4 @@ void HttpAnswer::SetHeader(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
 }
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

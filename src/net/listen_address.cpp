@@ -1,6 +1,6 @@
-#include "service/listen_address.h"
+#include "net/listen_address.h"
 
-namespace pelquin::service {
+namespace pelquin::net {
 
 bool SplitListenAddress(std::string_view address, ListenAddress* out, std::string* error) {
   *out = ListenAddress{};
@@ -30,4 +30,4 @@ bool ParsePortNumber(std::string_view port, unsigned short* number) {
   return true;
 }
 
-}  // namespace pelquin::service
+}  // namespace pelquin::net

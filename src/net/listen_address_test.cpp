@@ -1,8 +1,8 @@
-#include "service/listen_address.h"
+#include "net/listen_address.h"
 
 #include <gtest/gtest.h>
 
-namespace pelquin::service {
+namespace pelquin::net {
 namespace {
 
 TEST(ListenAddress, SplitsHostAndPort) {
@@ -52,4 +52,4 @@ TEST(ListenAddress, PortNumbers) {
 }
 
 }  // namespace
-}  // namespace pelquin::service
+}  // namespace pelquin::net

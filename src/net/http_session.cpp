@@ -1,40 +1,29 @@
-// The HTTP and HTTPS server on Boost.Beast, in the shape of Beast's
-// advanced server example: a listener accepting on a strand per connection,
-// one session per connection, a CRTP base shared by the plain and TLS kinds.
-#include "webapi/http_server.h"
-
-#include "webapi/http_response.h"
-#include "webapi/listen_socket.h"
-
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-
-#include <atomic>
+// One HTTP/1.1 session per connection, plain or TLS, in the shape of
+// Beast's advanced server example: a CRTP base reads requests, hands them
+// to the server's hooks and writes the answers; the two kinds differ only
+// in their stream, how they start and how they close.
 #include <boost/asio/dispatch.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <optional>
 #include <thread>
-#include <vector>
 
-namespace pelquin::webapi {
+#include "net/asio_status.h"
+#include "net/http_response.h"
+#include "net/server_core.h"
+#include "net/websocket_session.h"
 
+namespace pelquin::net {
+
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace net = boost::asio;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
 
 namespace {
 
@@ -46,10 +35,6 @@ constexpr std::size_t kTargetLimit = 1024 * 1024;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
-
-platform::Status FromError(const beast::error_code& ec, const std::string& context) {
-  return platform::Status::Error(ec.value() == 0 ? -1 : ec.value(), context + ": " + ec.message());
-}
 
 // Calls the write callback exactly once: with the write's outcome, or,
 // when the answer never reaches a connection, with an error.
@@ -69,38 +54,6 @@ class WriteGuard {
   WrittenCallback callback_;
 };
 
-}  // namespace
-
-// What the listener, the sessions and the answers of running handlers share.
-struct ServerCore {
-  std::shared_ptr<const Router> router;
-  net::io_context ioc;
-  std::optional<ssl::context> tls;
-  std::atomic<int> active_requests{0};
-  // Keeps the I/O threads running while handlers work and nothing else is
-  // pending (after the acceptor has closed at stop, for one).
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work;
-
-  // Closed at stop: answers of handlers still running then are dropped.
-  std::mutex gate_mutex;
-  bool open = true;
-
-  // Every connection and how to close it at a stop; ended ones are
-  // forgotten as new ones come, so that a long run does not grow the list.
-  std::mutex sessions_mutex;
-  std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> connections;
-
-  void Track(std::weak_ptr<void> owner, std::function<void()> force_close) {
-    std::lock_guard<std::mutex> lock(sessions_mutex);
-    std::erase_if(connections, [](const auto& entry) { return entry.first.expired(); });
-    connections.emplace_back(std::move(owner), std::move(force_close));
-  }
-
-  explicit ServerCore(std::shared_ptr<const Router> r) : router(std::move(r)) {}
-};
-
-namespace {
-
 // The origin form ("/api/Version?x") of a target that may come in absolute
 // form ("http://localhost:8989/api/Version?x"), as proxies send it.
 std::string OriginForm(std::string_view target) {
@@ -113,14 +66,13 @@ std::string OriginForm(std::string_view target) {
   return std::string(target.substr(path));
 }
 
-std::shared_ptr<HttpRequest> ToRequest(http::request<http::string_body>&& message) {
+std::shared_ptr<HttpRequest> ToRequest(const RequestMessage& message, std::string target) {
   auto request = std::make_shared<HttpRequest>();
   request->method = std::string(message.method_string());
-  request->target = OriginForm(message.target());
+  request->target = std::move(target);
   for (const auto& field : message) {
     request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   }
-  request->body = std::move(message.body());
   return request;
 }
 
@@ -160,7 +112,7 @@ class Session {
     derived().stream().async_read_some(
         buffer_.prepare(64 * 1024),
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t n) {
-          if (ec == net::error::eof && self->buffer_.size() == 0) ec = http::error::end_of_stream;
+          if (ec == asio::error::eof && self->buffer_.size() == 0) ec = http::error::end_of_stream;
           if (ec) return self->OnRead(ec, 0);
           self->buffer_.commit(n);
           self->ReadRequestLine();
@@ -170,8 +122,8 @@ class Session {
   void OnHeader(beast::error_code ec, std::size_t) {
     if (ec) return OnRead(ec, 0);
     const auto& message = parser_->get();
-    const std::uint64_t limit = core_->router->BodyLimit(std::string(message.method_string()),
-                                                         OriginForm(message.target()));
+    target_ = OriginForm(message.target());
+    const std::uint64_t limit = core_->BodyLimit(std::string(message.method_string()), target_);
     // The parser checks a declared length only with the header, before it
     // knows the route: check it here; chunked bodies meet the limit as they come.
     if (parser_->content_length() && *parser_->content_length() > limit) {
@@ -193,18 +145,30 @@ class Session {
     }
     if (ec) return;  // timed out, reset, closed
 
-    auto message = parser_->release();
+    RequestMessage message = parser_->release();
     version_ = message.version();
     keep_alive_ = message.keep_alive();
     head_ = message.method() == http::verb::head;
     beast::get_lowest_layer(derived().stream()).expires_never();
+    std::shared_ptr<HttpRequest> request = ToRequest(message, std::move(target_));
 
-    core_->active_requests.fetch_add(1);
+    core_->outstanding.fetch_add(1);
     answer_pending_ = true;
+    if (core_->hooks.check_upgrade && beast::websocket::is_upgrade(message)) {
+      HttpAnswer decision = core_->hooks.check_upgrade(*request);
+      if (decision.status == 101) {
+        answer_pending_ = false;
+        core_->outstanding.fetch_sub(1);
+        return derived().Upgrade(std::move(message), std::move(request), std::move(decision));
+      }
+      keep_alive_ = false;
+      return Write(std::move(decision), std::make_shared<WriteGuard>(nullptr));
+    }
+
+    request->body = std::move(message.body());
     dispatching_thread_ = std::this_thread::get_id();
-    std::shared_ptr<HttpRequest> request = ToRequest(std::move(message));
     caller_gone_ = request->caller_gone;
-    core_->router->Dispatch(std::move(request), MakeResponder());
+    core_->hooks.handle(std::move(request), MakeResponder());
     dispatching_thread_ = std::thread::id();
     // Bytes already here are the next request, not a hang-up.
     if (answer_pending_ && buffer_.size() == 0) WatchForHangUp();
@@ -223,7 +187,7 @@ class Session {
       char byte;
       beast::error_code peek_error;
       auto& peer = beast::get_lowest_layer(self->stream()).socket();
-      size_t n = peer.receive(net::buffer(&byte, 1), tcp::socket::message_peek, peek_error);
+      size_t n = peer.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, peek_error);
       if (n == 0 || peek_error) self->caller_gone_->store(true);
     });
   }
@@ -246,10 +210,10 @@ class Session {
       }
       std::lock_guard<std::mutex> lock(target->core->gate_mutex);
       if (!target->core->open) return;
-      net::post(session->stream().get_executor(),
-                [session, answer = std::move(answer), guard]() mutable {
-                  session->Write(std::move(answer), std::move(guard));
-                });
+      asio::post(session->stream().get_executor(),
+                 [session, answer = std::move(answer), guard]() mutable {
+                   session->Write(std::move(answer), std::move(guard));
+                 });
     };
   }
 
@@ -282,8 +246,8 @@ class Session {
 
  private:
   void OnWrite(beast::error_code ec, const std::shared_ptr<WriteGuard>& guard) {
-    core_->active_requests.fetch_sub(1);
-    guard->Done(ec ? FromError(ec, "write") : platform::Status::Ok());
+    core_->outstanding.fetch_sub(1);
+    guard->Done(ec ? StatusFromError(ec, "write") : platform::Status::Ok());
     if (ec) return;
     if (!keep_alive_) return derived().DoClose();
     DoRead();
@@ -291,20 +255,16 @@ class Session {
 
   // A request that cannot be parsed: a plain answer, then the connection closes.
   void WriteError(int status, const char* text) {
-    auto response = std::make_shared<http::response<http::string_body>>();
-    response->version(11);
-    response->result(static_cast<unsigned>(status));
-    response->keep_alive(false);
-    response->set(http::field::content_type, "text/plain; charset=utf-8");
-    response->set("X-Content-Type-Options", "nosniff");
-    response->body() = text;
-    response->prepare_payload();
-    beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
-    http::async_write(derived().stream(), *response,
-                      [self = derived().shared_from_this(), response](beast::error_code ec,
-                                                                      std::size_t) {
-                        if (!ec) self->DoClose();
-                      });
+    HttpAnswer answer;
+    answer.status = status;
+    answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
+    answer.body = text;
+    version_ = 11;
+    keep_alive_ = false;
+    head_ = false;
+    answer_pending_ = true;
+    core_->outstanding.fetch_add(1);
+    Write(std::move(answer), std::make_shared<WriteGuard>(nullptr));
   }
 
  protected:
@@ -313,6 +273,7 @@ class Session {
 
  private:
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::string target_;  // the request's target in origin form, from its header
   unsigned version_ = 11;
   bool keep_alive_ = true;
   bool head_ = false;
@@ -321,7 +282,7 @@ class Session {
   std::shared_ptr<std::atomic<bool>> caller_gone_;
 
  public:
-  // The thread running Dispatch on the connection's strand, while it does.
+  // The thread running the handle hook on the connection's strand, while it does.
   std::atomic<std::thread::id> dispatching_thread_{};
 };
 
@@ -334,8 +295,14 @@ class PlainSession : public Session<PlainSession>,
   beast::tcp_stream& stream() { return stream_; }
 
   void Run() {
-    net::dispatch(stream_.get_executor(),
-                  beast::bind_front_handler(&PlainSession::DoRead, shared_from_this()));
+    asio::dispatch(stream_.get_executor(),
+                   beast::bind_front_handler(&PlainSession::DoRead, shared_from_this()));
+  }
+
+  void Upgrade(RequestMessage&& message, std::shared_ptr<HttpRequest> request,
+               HttpAnswer accepted) {
+    AcceptWebSocket(core_, std::move(stream_), std::move(message), std::move(request),
+                    std::move(accepted));
   }
 
   void DoClose() {
@@ -358,10 +325,10 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   TlsSession(tcp::socket&& socket, ssl::context& context, std::shared_ptr<ServerCore> core)
       : Session(std::move(core)), stream_(std::move(socket), context) {}
 
-  ssl::stream<beast::tcp_stream>& stream() { return stream_; }
+  TlsStream& stream() { return stream_; }
 
   void Run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()]() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()]() {
       beast::get_lowest_layer(self->stream_).expires_after(kHandshakeTimeout);
       self->stream_.async_handshake(
           ssl::stream_base::server, self->buffer_.data(),
@@ -371,6 +338,12 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
             self->DoRead();
           });
     });
+  }
+
+  void Upgrade(RequestMessage&& message, std::shared_ptr<HttpRequest> request,
+               HttpAnswer accepted) {
+    AcceptWebSocket(core_, std::move(stream_), std::move(message), std::move(request),
+                    std::move(accepted));
   }
 
   void DoClose() {
@@ -384,11 +357,11 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   }
 
  private:
-  ssl::stream<beast::tcp_stream> stream_;
+  TlsStream stream_;
 };
 
-// Starts a session on an accepted connection and remembers it, so that a
-// stop can close it.
+}  // namespace
+
 void StartSession(const std::shared_ptr<ServerCore>& core, tcp::socket socket) {
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
@@ -406,159 +379,4 @@ void StartSession(const std::shared_ptr<ServerCore>& core, tcp::socket socket) {
   }
 }
 
-// Offers only HTTP/1.1 through ALPN: a client that asks for nothing else
-// gets no protocol named and speaks HTTP/1.1 as before ALPN.
-int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
-               unsigned int inlen, void*) {
-  static const unsigned char kHttp11[] = {'h', 't', 't', 'p', '/', '1', '.', '1'};
-  for (unsigned int i = 0; i < inlen;) {
-    unsigned int len = in[i];
-    if (i + 1 + len > inlen) break;
-    if (len == sizeof kHttp11 && std::memcmp(in + i + 1, kHttp11, len) == 0) {
-      *out = in + i + 1;
-      *outlen = static_cast<unsigned char>(len);
-      return SSL_TLSEXT_ERR_OK;
-    }
-    i += 1 + len;
-  }
-  return SSL_TLSEXT_ERR_NOACK;
-}
-
-constexpr const char* kTls12Ciphers =
-    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
-    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
-    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
-    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384";
-
-platform::Status MakeTlsContext(const TlsFiles& files, std::optional<ssl::context>* out) {
-  auto* env = platform::Env::Default();
-  std::string chain, key;
-  platform::Status s = env->ReadFile(files.certificate_chain, &chain);
-  if (!s.ok()) return s;
-  s = env->ReadFile(files.private_key, &key);
-  if (!s.ok()) return s;
-  out->emplace(ssl::context::tls_server);
-  ssl::context& context = **out;
-  context.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
-                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                      ssl::context::no_tlsv1_1);
-  // TLS 1.2 with forward secrecy and AEAD only (no static RSA key exchange,
-  // no CBC with SHA-1); TLS 1.3 keeps OpenSSL's own suites.
-  SSL_CTX_set_cipher_list(context.native_handle(), kTls12Ciphers);
-  // A key protected by a pass phrase would make OpenSSL ask for it on the
-  // terminal and start-up would stop there: no pass phrase is given, so
-  // such a key is refused like any unusable one.
-  context.set_password_callback(
-      [](std::size_t, ssl::context::password_purpose) { return std::string(); });
-  beast::error_code ec;
-  context.use_certificate_chain(net::buffer(chain), ec);
-  if (ec) return FromError(ec, "certificate " + files.certificate_chain);
-  context.use_private_key(net::buffer(key), ssl::context::pem, ec);
-  if (ec) return FromError(ec, "private key " + files.private_key);
-  // Otherwise every handshake would fail while the log says started.
-  if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
-    ERR_clear_error();
-    return platform::Status::Error(-1, "private key " + files.private_key +
-                                           " does not match certificate " +
-                                           files.certificate_chain);
-  }
-  SSL_CTX_set_alpn_select_cb(context.native_handle(), SelectAlpn, nullptr);
-  return platform::Status::Ok();
-}
-
-}  // namespace
-
-struct HttpServer::Instance {
-  std::shared_ptr<ServerCore> core;
-  std::shared_ptr<AcceptLoop> listener;
-  std::vector<std::thread> threads;
-  uint16_t port = 0;
-};
-
-HttpServer::HttpServer(std::shared_ptr<const Router> router, int io_threads)
-    : router_(std::move(router)), io_threads_(io_threads < 1 ? 1 : io_threads) {}
-
-HttpServer::~HttpServer() { Stop(std::chrono::milliseconds(0)); }
-
-bool HttpServer::running() const { return instance_ != nullptr; }
-
-uint16_t HttpServer::port() const { return instance_ ? instance_->port : 0; }
-
-platform::Status HttpServer::Start(const std::string& address, const TlsFiles* tls) {
-  if (instance_) return platform::Status::Error(-1, "server already running");
-  auto core = std::make_shared<ServerCore>(router_);
-  if (tls) {
-    platform::Status s = MakeTlsContext(*tls, &core->tls);
-    if (!s.ok()) return s;
-  }
-  std::optional<tcp::acceptor> acceptor;
-  platform::Status s = OpenAcceptor(core->ioc, address, &acceptor);
-  if (!s.ok()) return s;
-
-  auto instance = std::make_unique<Instance>();
-  instance->port = acceptor->local_endpoint().port();
-  instance->core = core;
-  instance->listener = std::make_shared<AcceptLoop>(
-      core->ioc, std::move(*acceptor),
-      [core](tcp::socket socket) { StartSession(core, std::move(socket)); });
-  instance->listener->Run();
-  core->work.emplace(core->ioc.get_executor());
-  for (int i = 0; i < io_threads_; ++i) {
-    instance->threads.emplace_back([core]() { core->ioc.run(); });
-  }
-  instance_ = std::move(instance);
-  router_->Log(std::string(tls ? " ⇛ https server started on " : " ⇛ http server started on ") +
-               address);
-  return platform::Status::Ok();
-}
-
-void HttpServer::Stop(std::chrono::milliseconds grace) {
-  if (!instance_) return;
-  std::unique_ptr<Instance> instance = std::move(instance_);
-  auto core = instance->core;
-
-  // Free the port first: close the acceptor on its own executor and wait.
-  {
-    std::mutex m;
-    std::condition_variable cv;
-    bool closed = false;
-    net::post(instance->listener->executor(), [&]() {
-      instance->listener->Close();
-      std::lock_guard<std::mutex> lock(m);
-      closed = true;
-      cv.notify_one();
-    });
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait_for(lock, std::chrono::seconds(1), [&] { return closed; });
-  }
-
-  // Let running requests finish within the grace.
-  auto deadline = std::chrono::steady_clock::now() + grace;
-  while (core->active_requests.load() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-
-  {
-    std::lock_guard<std::mutex> lock(core->gate_mutex);
-    core->open = false;
-  }
-  core->work.reset();
-  core->ioc.stop();
-  for (auto& t : instance->threads) t.join();
-  instance->listener->Close();
-  // No thread runs the io_context now: close every connection directly.
-  std::vector<std::function<void()>> closers;
-  {
-    std::lock_guard<std::mutex> lock(core->sessions_mutex);
-    for (auto& [owner, close] : core->connections) closers.push_back(std::move(close));
-    core->connections.clear();
-  }
-  for (auto& close : closers) close();
-  // The closed connections' aborted operations still hold their sessions
-  // (and through them the core): run those completions so everything ends.
-  core->ioc.restart();
-  while (core->ioc.poll() > 0) {
-  }
-}
-
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

@@ -1,44 +1,41 @@
-#include "webapi/listen_socket.h"
+#include "net/listen_socket.h"
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/strand.hpp>
 #include <vector>
 
-#include "service/listen_address.h"
+#include "net/asio_status.h"
+#include "net/listen_address.h"
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
 
 namespace {
-platform::Status FromError(const boost::system::error_code& ec, const std::string& context) {
-  return platform::Status::Error(ec.value() == 0 ? -1 : ec.value(), context + ": " + ec.message());
-}
-
 // Failures that say the system has no such address family (no IPv6, an
 // interface without an IPv4 address), after which another address of the
 // same host may be tried. Anything else, a port in use above all, is final.
 bool FamilyUnavailable(const boost::system::error_code& ec) {
-  return ec == net::error::address_family_not_supported ||
+  return ec == asio::error::address_family_not_supported ||
          ec == boost::system::errc::address_not_available ||
-         ec == net::error::operation_not_supported;
+         ec == asio::error::operation_not_supported;
 }
 
 constexpr std::chrono::milliseconds kFirstBackoff{10};
 constexpr std::chrono::milliseconds kLongestBackoff{1000};
 }  // namespace
 
-platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
+platform::Status OpenAcceptor(asio::io_context& ioc, const std::string& address,
                               std::optional<tcp::acceptor>* out) {
-  service::ListenAddress parts;
+  ListenAddress parts;
   std::string error;
-  if (!service::SplitListenAddress(address, &parts, &error)) return platform::Status::Error(-1, error);
+  if (!SplitListenAddress(address, &parts, &error)) return platform::Status::Error(-1, error);
   const std::string& host = parts.host;
   const std::string& port_text = parts.port;
   unsigned short port_number = 0;
   // The resolver would wrap 65536 to 0 and 99999 to 34463.
-  if (!service::ParsePortNumber(port_text, &port_number)) {
+  if (!ParsePortNumber(port_text, &port_number)) {
     return platform::Status::Error(-1, "listen tcp " + address + ": invalid port");
   }
   boost::system::error_code ec;
@@ -51,12 +48,12 @@ platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
       for (const auto& r : results) endpoints.push_back(r.endpoint());
     }
     auto v4 = resolver.resolve("0.0.0.0", port_text, tcp::resolver::passive, ec);
-    if (ec) return FromError(ec, "listen tcp " + address);
+    if (ec) return StatusFromError(ec, "listen tcp " + address);
     for (const auto& r : v4) endpoints.push_back(r.endpoint());
   } else {
     tcp::resolver resolver(ioc);
     auto results = resolver.resolve(host, port_text, ec);
-    if (ec) return FromError(ec, "listen tcp " + address);
+    if (ec) return StatusFromError(ec, "listen tcp " + address);
     // "localhost" listens on its IPv4 loopback address, where callers look first.
     for (const auto& r : results) {
       if (r.endpoint().address().is_v4()) endpoints.push_back(r.endpoint());
@@ -65,7 +62,7 @@ platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
       if (!r.endpoint().address().is_v4()) endpoints.push_back(r.endpoint());
     }
   }
-  boost::system::error_code last = net::error::host_not_found;
+  boost::system::error_code last = asio::error::host_not_found;
   for (const tcp::endpoint& endpoint : endpoints) {
     tcp::acceptor acceptor(ioc);
     acceptor.open(endpoint.protocol(), ec);
@@ -73,10 +70,10 @@ platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
       last = ec;
       continue;
     }
-    acceptor.set_option(net::socket_base::reuse_address(true), ec);
-    if (endpoint.address().is_v6()) acceptor.set_option(net::ip::v6_only(false), ec);
+    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (endpoint.address().is_v6()) acceptor.set_option(asio::ip::v6_only(false), ec);
     acceptor.bind(endpoint, ec);
-    if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) {
       last = ec;
       if (FamilyUnavailable(ec)) continue;
@@ -85,10 +82,10 @@ platform::Status OpenAcceptor(net::io_context& ioc, const std::string& address,
     out->emplace(std::move(acceptor));
     return platform::Status::Ok();
   }
-  return FromError(last, "listen tcp " + address);
+  return StatusFromError(last, "listen tcp " + address);
 }
 
-AcceptLoop::AcceptLoop(net::io_context& ioc, tcp::acceptor&& acceptor, OnSocket on_socket)
+AcceptLoop::AcceptLoop(asio::io_context& ioc, tcp::acceptor&& acceptor, OnSocket on_socket)
     : ioc_(ioc),
       acceptor_(std::move(acceptor)),
       backoff_(acceptor_.get_executor()),
@@ -103,7 +100,7 @@ void AcceptLoop::Close() {
 }
 
 void AcceptLoop::DoAccept() {
-  acceptor_.async_accept(net::make_strand(ioc_),
+  acceptor_.async_accept(asio::make_strand(ioc_),
                          [self = shared_from_this()](const boost::system::error_code& ec,
                                                      tcp::socket socket) {
                            self->OnAccept(ec, std::move(socket));
@@ -111,7 +108,7 @@ void AcceptLoop::DoAccept() {
 }
 
 void AcceptLoop::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {
-  if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+  if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
   if (!ec) {
     delay_ = std::chrono::milliseconds(0);
     on_socket_(std::move(socket));
@@ -127,4 +124,4 @@ void AcceptLoop::OnAccept(const boost::system::error_code& ec, tcp::socket socke
   });
 }
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

@@ -1,9 +1,9 @@
-#include "webapi/http_date.h"
+#include "net/http_date.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::optional<int64_t> ParseHttpDate(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelquin::service {
+namespace pelquin::net {
 
 struct ListenAddress {
   std::string host;  // "localhost", or empty for every interface
@@ -19,4 +19,4 @@ bool SplitListenAddress(std::string_view address, ListenAddress* out, std::strin
 // The port text as a number from 0 to 65535; false when it is anything else.
 bool ParsePortNumber(std::string_view port, unsigned short* number);
 
-}  // namespace pelquin::service
+}  // namespace pelquin::net

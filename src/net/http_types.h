@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", ...
@@ -49,4 +49,4 @@ using WrittenCallback = std::function<void(platform::Status)>;
 // learns whether it went out. Callable from any thread.
 using Responder = std::function<void(HttpAnswer answer, WrittenCallback written)>;
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 std::string FormatHttpDate(int64_t seconds);
 std::optional<int64_t> ParseHttpDate(std::string_view text);
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

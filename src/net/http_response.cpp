@@ -1,10 +1,10 @@
-#include "webapi/http_response.h"
+#include "net/http_response.h"
 
 #include <chrono>
 
-#include "webapi/http_date.h"
+#include "net/http_date.h"
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 namespace http = boost::beast::http;
 
@@ -41,4 +41,4 @@ bool FillResponse(HttpAnswer answer, bool head_request, unsigned version, bool k
   return false;
 }
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 // Decodes percent escapes (and "+" as a blank when `plus_is_space`);
 // nothing when an escape is malformed.
@@ -27,4 +27,4 @@ class QueryParams {
   std::vector<std::pair<std::string, std::string>> pairs_;
 };
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

@@ -1,6 +1,6 @@
-#include "webapi/query.h"
+#include "net/query.h"
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 namespace {
 int HexValue(char c) {
@@ -62,4 +62,4 @@ bool QueryParams::Has(std::string_view key) const {
   return false;
 }
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net

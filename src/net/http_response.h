@@ -6,9 +6,9 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
-#include "webapi/http_types.h"
+#include "net/http_types.h"
 
-namespace pelquin::webapi {
+namespace pelquin::net {
 
 using BeastResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
@@ -19,4 +19,4 @@ using BeastResponse = boost::beast::http::response<boost::beast::http::string_bo
 bool FillResponse(HttpAnswer answer, bool head_request, unsigned version, bool keep_alive,
                   BeastResponse* out);
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::net
