@@ -1,0 +1,233 @@
+// The server core over real sockets, plain and TLS alike: the fixed headers
+// and the HEAD rule, limits and unparsable requests, and the WebSocket
+// upgrade hooks.
+#include "net/server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <future>
+#include <mutex>
+
+#include "support/http_client.h"
+#include "support/service_process.h"
+
+namespace pelquin::net {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+struct Seen {
+  std::mutex mutex;
+  std::vector<std::string> targets;
+};
+
+// A server whose handler answers "hello" (or the status named in the
+// path, "/status/204"), with a 16-byte body limit on POST /small.
+ServerHooks EchoHooks(std::shared_ptr<Seen> seen) {
+  ServerHooks hooks;
+  hooks.handle = [seen](std::shared_ptr<HttpRequest> request, Responder respond) {
+    {
+      std::lock_guard<std::mutex> lock(seen->mutex);
+      seen->targets.push_back(request->target);
+    }
+    HttpAnswer answer;
+    answer.SetHeader("Content-Type", "text/plain");
+    answer.body = "hello";
+    std::string_view path = request->Path();
+    if (path.starts_with("/status/")) answer.status = std::stoi(std::string(path.substr(8)));
+    respond(std::move(answer), nullptr);
+  };
+  hooks.body_limit = [](const std::string& method, std::string_view target) -> uint64_t {
+    return method == "POST" && target == "/small" ? 16 : kDefaultBodyLimit;
+  };
+  return hooks;
+}
+
+class ServerCoreTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (tls()) {
+      auto* env = platform::Env::Default();
+      ASSERT_TRUE(env->MakeTempFolder("pelquin-net-", &folder_).ok());
+      ASSERT_TRUE(testing::MakeTestCertificate(folder_));
+      files_ = TlsFiles{env->JoinPath(folder_, "server.crt"), env->JoinPath(folder_, "server.key")};
+    }
+  }
+  void TearDown() override {
+    if (folder_.empty()) return;
+    platform::Env::Default()->RemoveFile(files_.certificate_chain);
+    platform::Env::Default()->RemoveFile(files_.private_key);
+  }
+  bool tls() const { return GetParam(); }
+
+  void Start(ServerHooks hooks) {
+    server_ = std::make_unique<Server>(std::move(hooks), 2);
+    ASSERT_TRUE(server_->Start("127.0.0.1:0", tls() ? &files_ : nullptr).ok());
+  }
+  testing::HttpResult Send(const std::string& raw, bool head = false) {
+    testing::HttpOptions options;
+    options.tls = tls();
+    options.head = head;
+    return testing::SendRaw(server_->port(), raw, options);
+  }
+
+  std::string folder_;
+  TlsFiles files_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_P(ServerCoreTest, EveryAnswerCarriesTheFixedHeadersAndHeadTellsTheSize) {
+  auto seen = std::make_shared<Seen>();
+  Start(EchoHooks(seen));
+
+  struct Case {
+    const char* name;
+    std::string raw;
+    bool head;
+    int status;
+    const char* content_length;  // nullptr: none
+    std::string body;
+  };
+  const Case cases[] = {
+      {"get", "GET /x HTTP/1.1\r\nHost: a\r\n\r\n", false, 200, "5", "hello"},
+      {"head", "HEAD /x HTTP/1.1\r\nHost: a\r\n\r\n", true, 200, "5", ""},
+      {"no content", "GET /status/204 HTTP/1.1\r\nHost: a\r\n\r\n", true, 204, nullptr, ""},
+      {"not modified", "GET /status/304 HTTP/1.1\r\nHost: a\r\n\r\n", true, 304, nullptr, ""},
+      {"body over the route's limit",
+       "POST /small HTTP/1.1\r\nHost: a\r\nContent-Length: 17\r\n\r\n12345678901234567", false,
+       413, "24", "Request Entity Too Large"},
+      {"body within another route's limit",
+       "POST /other HTTP/1.1\r\nHost: a\r\nContent-Length: 17\r\n\r\n12345678901234567", false,
+       200, "5", "hello"},
+      {"unparsable request line", "GET\x01/ HTTP/1.1\r\n\r\n", false, 400, "11", "Bad Request"},
+  };
+  for (const Case& c : cases) {
+    testing::HttpResult r = Send(c.raw, c.head);
+    ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff") << c.name;
+    EXPECT_TRUE(r.HasHeader("Date")) << c.name;
+    EXPECT_EQ(r.HasHeader("Content-Length"), c.content_length != nullptr) << c.name;
+    if (c.content_length) EXPECT_EQ(r.Header("Content-Length"), c.content_length) << c.name;
+    EXPECT_EQ(r.body, c.body) << c.name;
+  }
+}
+
+TEST_P(ServerCoreTest, AbsoluteTargetsReachTheHandlerInOriginForm) {
+  auto seen = std::make_shared<Seen>();
+  Start(EchoHooks(seen));
+  ASSERT_EQ(Send("GET http://localhost:1/api/Version?a=1 HTTP/1.1\r\nHost: a\r\n\r\n").status, 200);
+  ASSERT_EQ(Send("GET http://localhost:1 HTTP/1.1\r\nHost: a\r\n\r\n").status, 200);
+  std::lock_guard<std::mutex> lock(seen->mutex);
+  EXPECT_EQ(seen->targets, (std::vector<std::string>{"/api/Version?a=1", "/"}));
+}
+
+// A WebSocket client on the test's own thread, plain or TLS.
+class WebSocketClient {
+ public:
+  explicit WebSocketClient(bool tls) : tls_(tls), ssl_(asio::ssl::context::tls_client) {}
+
+  // The handshake's outcome; the answer's headers land in `response`.
+  beast::error_code Connect(uint16_t port, websocket::response_type* response) {
+    tcp::resolver resolver(ioc_);
+    auto endpoints = resolver.resolve("127.0.0.1", std::to_string(port));
+    beast::error_code ec;
+    if (tls_) {
+      secure_.emplace(ioc_, ssl_);
+      asio::connect(beast::get_lowest_layer(*secure_), endpoints, ec);
+      if (!ec) secure_->next_layer().handshake(asio::ssl::stream_base::client, ec);
+      if (!ec) secure_->handshake(*response, "127.0.0.1", "/socket", ec);
+    } else {
+      plain_.emplace(ioc_);
+      asio::connect(plain_->next_layer(), endpoints, ec);
+      if (!ec) plain_->handshake(*response, "127.0.0.1", "/socket", ec);
+    }
+    return ec;
+  }
+  void Send(const std::string& text) {
+    if (tls_) {
+      secure_->write(asio::buffer(text));
+    } else {
+      plain_->write(asio::buffer(text));
+    }
+  }
+  std::string Receive() {
+    beast::flat_buffer buffer;
+    beast::error_code ec;
+    if (tls_) {
+      secure_->read(buffer, ec);
+    } else {
+      plain_->read(buffer, ec);
+    }
+    return ec ? "error: " + ec.message() : beast::buffers_to_string(buffer.data());
+  }
+
+ private:
+  bool tls_;
+  asio::io_context ioc_;
+  asio::ssl::context ssl_;
+  std::optional<websocket::stream<tcp::socket>> plain_;
+  std::optional<websocket::stream<asio::ssl::stream<tcp::socket>>> secure_;
+};
+
+TEST_P(ServerCoreTest, UpgradeHooksDecideAndTheLinkCarriesTextBothWays) {
+  auto seen = std::make_shared<Seen>();
+  ServerHooks hooks = EchoHooks(seen);
+  std::atomic<bool> refuse{true};
+  hooks.check_upgrade = [&refuse](const HttpRequest& request) {
+    HttpAnswer answer;
+    answer.status = refuse ? 403 : 101;
+    answer.SetHeader("X-Decided-For", std::string(request.Path()));
+    return answer;
+  };
+  std::promise<std::string> closed;
+  hooks.upgraded = [&closed](const HttpRequest&, const HttpAnswer&,
+                             std::shared_ptr<WebSocketLink> link) {
+    std::weak_ptr<WebSocketLink> weak = link;
+    link->SetReceiver(
+        [weak](std::string text) {
+          if (auto l = weak.lock()) l->SendText(std::make_shared<const std::string>("echo " + text));
+        },
+        [&closed]() { closed.set_value("closed"); });
+  };
+  Start(std::move(hooks));
+
+  {  // refused: the hook's answer as plain HTTP
+    WebSocketClient client(tls());
+    websocket::response_type response;
+    EXPECT_TRUE(client.Connect(server_->port(), &response));
+    EXPECT_EQ(response.result_int(), 403u);
+    EXPECT_EQ(response["X-Content-Type-Options"], "nosniff");
+  }
+  refuse = false;
+  {
+    WebSocketClient client(tls());
+    websocket::response_type response;
+    ASSERT_FALSE(client.Connect(server_->port(), &response));
+    EXPECT_EQ(response["X-Decided-For"], "/socket");
+    client.Send("one");
+    client.Send("two");
+    EXPECT_EQ(client.Receive(), "echo one");
+    EXPECT_EQ(client.Receive(), "echo two");
+  }  // the client goes away without a close frame
+  auto ended = closed.get_future();
+  ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // Plain requests still reach the handler, not the upgrade hook.
+  EXPECT_EQ(Send("GET /x HTTP/1.1\r\nHost: a\r\n\r\n").body, "hello");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndTls, ServerCoreTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+}  // namespace
+}  // namespace pelquin::net
