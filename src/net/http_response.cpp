@@ -20,8 +20,8 @@ int64_t NowSeconds() {
 
 }  // namespace
 
-bool FillResponse(HttpAnswer answer, bool head_request, unsigned version, bool keep_alive,
-                  BeastResponse* out) {
+BodyToWrite FillResponse(HttpAnswer answer, bool head_request, unsigned version, bool keep_alive,
+                         BeastResponse* out) {
   out->version(version);
   out->result(static_cast<unsigned>(answer.status));
   out->keep_alive(keep_alive);
@@ -30,15 +30,19 @@ bool FillResponse(HttpAnswer answer, bool head_request, unsigned version, bool k
   out->set("X-Content-Type-Options", "nosniff");
   if (AllowsNoBody(answer.status)) {
     out->erase(http::field::content_length);
-    return true;
+    return BodyToWrite::kNone;
+  }
+  if (answer.file_body) {
+    out->content_length(answer.file_body->length);
+    return head_request || answer.head_only ? BodyToWrite::kNone : BodyToWrite::kFromFile;
   }
   if (head_request || answer.head_only) {
     out->content_length(answer.body.size());
-    return true;
+    return BodyToWrite::kNone;
   }
   out->body() = std::move(answer.body);
   out->prepare_payload();
-  return false;
+  return BodyToWrite::kWhole;
 }
 
 }  // namespace pelquin::net

@@ -12,11 +12,17 @@ namespace pelquin::net {
 
 using BeastResponse = boost::beast::http::response<boost::beast::http::string_body>;
 
+enum class BodyToWrite {
+  kWhole,     // the response as filled, body and all
+  kNone,      // the header only
+  kFromFile,  // the header, then the answer's file body
+};
+
 // Fills `out`. Every answer carries Date and "X-Content-Type-Options:
 // nosniff". An answer to HEAD (or one marked head_only) tells the size of
 // the body it leaves out; 1xx, 204 and 304 answers carry neither a body nor
-// a Content-Length. Returns true when only the header is to be written.
-bool FillResponse(HttpAnswer answer, bool head_request, unsigned version, bool keep_alive,
-                  BeastResponse* out);
+// a Content-Length. A file body is announced by its length.
+BodyToWrite FillResponse(HttpAnswer answer, bool head_request, unsigned version, bool keep_alive,
+                         BeastResponse* out);
 
 }  // namespace pelquin::net

@@ -4,6 +4,7 @@
 // in their stream, how they start and how they close.
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -35,6 +36,7 @@ constexpr std::size_t kTargetLimit = 1024 * 1024;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
+constexpr size_t kFilePieceSize = 64 * 1024;
 
 // Calls the write callback exactly once: with the write's outcome, or,
 // when the answer never reaches a connection, with an error.
@@ -225,23 +227,50 @@ class Session {
     }
     answer_pending_ = false;
     ++watch_generation_;
+    std::optional<FileBody> file = answer.file_body;
     auto response = std::make_shared<BeastResponse>();
-    const bool header_only = FillResponse(std::move(answer), head_, version_, keep_alive_,
+    const BodyToWrite body = FillResponse(std::move(answer), head_, version_, keep_alive_,
                                           response.get());
     beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
     auto done = [self = derived().shared_from_this(), response, guard](beast::error_code ec,
                                                                         std::size_t) {
       self->OnWrite(ec, guard);
     };
-    if (header_only) {
-      auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
-      http::async_write_header(derived().stream(), *serializer,
-                               [serializer, done](beast::error_code ec, std::size_t n) {
-                                 done(ec, n);
-                               });
-      return;
+    if (body == BodyToWrite::kWhole) return http::async_write(derived().stream(), *response, done);
+    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
+    http::async_write_header(
+        derived().stream(), *serializer,
+        [self = derived().shared_from_this(), serializer, done, body,
+         file = std::move(file)](beast::error_code ec, std::size_t n) mutable {
+          if (ec || body == BodyToWrite::kNone) return done(ec, n);
+          self->WriteFilePiece(std::move(*file), std::move(done));
+        });
+  }
+
+ private:
+  // A file body goes out a piece at a time, each read once the previous
+  // one is written, so that a large file never sits whole in memory. A
+  // file that turns out shorter than announced ends the connection: the
+  // caller sees a truncated answer, never a wrong one.
+  template <class Done>
+  void WriteFilePiece(FileBody file, Done done) {
+    if (file.length == 0) return done(beast::error_code(), 0);
+    auto piece = std::make_shared<std::string>();
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(file.length, kFilePieceSize));
+    platform::Status s = file.file->Read(file.offset, want, piece.get());
+    if (!s.ok() || piece->size() != want) {
+      derived().ForceClose();
+      return done(asio::error::make_error_code(asio::error::connection_aborted), 0);
     }
-    http::async_write(derived().stream(), *response, std::move(done));
+    file.offset += want;
+    file.length -= want;
+    beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
+    asio::async_write(derived().stream(), asio::buffer(*piece),
+                      [self = derived().shared_from_this(), piece, file = std::move(file),
+                       done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+                        if (ec) return done(ec, 0);
+                        self->WriteFilePiece(std::move(file), std::move(done));
+                      });
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,10 +31,20 @@ struct HttpRequest {
   bool CallerGone() const { return caller_gone->load(); }
 };
 
+// A body sent from a file as the connection takes it, piece by piece:
+// `length` bytes from `offset`.
+struct FileBody {
+  std::shared_ptr<const platform::RandomAccessFile> file;
+  uint64_t offset = 0;
+  uint64_t length = 0;
+};
+
 struct HttpAnswer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // When set, the body comes from this file and `body` is not sent.
+  std::optional<FileBody> file_body;
   // Only status and headers go out (HEAD); Content-Length still tells the body's size.
   bool head_only = false;
 

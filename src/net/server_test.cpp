@@ -132,6 +132,45 @@ TEST_P(ServerCoreTest, AbsoluteTargetsReachTheHandlerInOriginForm) {
   EXPECT_EQ(seen->targets, (std::vector<std::string>{"/api/Version?a=1", "/"}));
 }
 
+TEST_P(ServerCoreTest, FileBodiesGoOutWholeAndAFileShorterThanAnnouncedEndsTheConnection) {
+  auto* env = platform::Env::Default();
+  std::string folder;
+  ASSERT_TRUE(env->MakeTempFolder("pelquin-net-file-", &folder).ok());
+  const std::string path = env->JoinPath(folder, "big.bin");
+  std::string content(3 * 1024 * 1024 + 17, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 3);
+  ASSERT_TRUE(env->WriteFile(path, content, 0644).ok());
+  std::unique_ptr<platform::RandomAccessFile> opened;
+  ASSERT_TRUE(env->NewRandomAccessFile(path, &opened).ok());
+  std::shared_ptr<const platform::RandomAccessFile> file = std::move(opened);
+
+  ServerHooks hooks;
+  hooks.handle = [file](std::shared_ptr<HttpRequest> request, Responder respond) {
+    HttpAnswer answer;
+    if (request->Path() == "/whole") answer.file_body = FileBody{file, 0, file->Size()};
+    if (request->Path() == "/part") answer.file_body = FileBody{file, 100000, 70000};
+    if (request->Path() == "/short") answer.file_body = FileBody{file, 0, file->Size() + 1};
+    respond(std::move(answer), nullptr);
+  };
+  Start(std::move(hooks));
+
+  testing::HttpResult whole = Send("GET /whole HTTP/1.1\r\nHost: a\r\n\r\n");
+  ASSERT_TRUE(whole.ok) << whole.error;
+  EXPECT_EQ(whole.Header("Content-Length"), std::to_string(content.size()));
+  EXPECT_TRUE(whole.body == content) << "the body differs from the file";
+  testing::HttpResult head = Send("HEAD /whole HTTP/1.1\r\nHost: a\r\n\r\n", true);
+  EXPECT_EQ(head.Header("Content-Length"), std::to_string(content.size()));
+  EXPECT_EQ(head.body, "");
+  testing::HttpResult part = Send("GET /part HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_TRUE(part.body == content.substr(100000, 70000)) << "the part differs";
+
+  testing::HttpResult cut = Send("GET /short HTTP/1.1\r\nHost: a\r\n\r\n");
+  EXPECT_FALSE(cut.ok);
+  // Ended by the server, not given up on by the client.
+  EXPECT_TRUE(cut.error.starts_with("read: ")) << cut.error;
+  env->RemoveFile(path);
+}
+
 // A WebSocket client on the test's own thread, plain or TLS.
 class WebSocketClient {
  public:

@@ -41,6 +41,17 @@ class DynamicLibrary {
   virtual const std::string& FileName() const = 0;
 };
 
+// A file open for reading pieces of it, for answers that stream a file
+// instead of holding it whole.
+class RandomAccessFile {
+ public:
+  virtual ~RandomAccessFile() = default;
+  // The size when it was opened.
+  virtual uint64_t Size() const = 0;
+  // Up to `n` bytes from `offset` into *out; fewer only at the end of the file.
+  virtual Status Read(uint64_t offset, size_t n, std::string* out) const = 0;
+};
+
 // A started child process with pipes to its standard input and from its
 // standard output (standard error goes to the null device).
 class ChildProcess {
@@ -99,6 +110,9 @@ class Env {
   // Modification time in seconds since the Unix epoch.
   virtual Status FileModifiedTime(const std::string& path, int64_t* seconds) = 0;
   virtual Status ReadFile(const std::string& path, std::string* contents) = 0;
+  // Opens a file (not a folder) for reading pieces of it.
+  virtual Status NewRandomAccessFile(const std::string& path,
+                                     std::unique_ptr<RandomAccessFile>* file) = 0;
   // Writes to a temporary name beside `path`, then renames it over `path`.
   virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
   // Writes `contents` to `path`, created with `permission` when missing, truncated.

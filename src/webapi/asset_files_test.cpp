@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/env.h"
+#include "support/answer_body.h"
 
 namespace pelquin::webapi {
 namespace {
@@ -31,13 +32,13 @@ TEST(AssetFilesTest, ListsAFolderWithoutIndexAndServesOneWithIt) {
             "<a href=\"b%26%3Cx%3E.txt\">b&amp;&lt;x&gt;.txt</a>\n"
             "<a href=\"site/\">site/</a>\n</pre>\n");
 
-  EXPECT_EQ(ServeAssetFolder(root, Get("/site/")).body, "<p>home</p>");
+  EXPECT_EQ(testing::AnswerBody(ServeAssetFolder(root, Get("/site/"))), "<p>home</p>");
   net::HttpAnswer redirect = ServeAssetFolder(root, Get("/site"));
   EXPECT_EQ(redirect.status, 301);
   bool located = false;
   for (const auto& [name, value] : redirect.headers) located |= name == "Location" && value == "site/";
   EXPECT_TRUE(located);
-  EXPECT_EQ(ServeAssetFolder(root, Get("/a%3F.js")).body, "js");
+  EXPECT_EQ(testing::AnswerBody(ServeAssetFolder(root, Get("/a%3F.js"))), "js");
   EXPECT_EQ(ServeAssetFolder(root, Get("/nothing")).status, 404);
   EXPECT_EQ(ServeAssetFolder(root, Get("/../" + root)).status, 404);
   net::HttpRequest post = Get("/a%3F.js");

@@ -146,24 +146,29 @@ std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::s
     return answer;
   }
 
-  std::string contents;
-  if (!env->ReadFile(path, &contents).ok()) return std::nullopt;
+  std::unique_ptr<platform::RandomAccessFile> opened;
+  if (!env->NewRandomAccessFile(path, &opened).ok()) return std::nullopt;
+  const uint64_t size = opened->Size();
+  // Sent piece by piece as the connection takes it, never read whole.
+  net::FileBody body{std::move(opened), 0, size};
 
   std::string range_header = request.Header("Range");
   std::string if_range = request.Header("If-Range");
   if (!range_header.empty() && (if_range.empty() || if_range == last_modified)) {
     ByteRange range{};
-    switch (ParseRange(range_header, contents.size(), &range)) {
+    switch (ParseRange(range_header, size, &range)) {
       case RangeResult::kSatisfiable:
         answer.status = 206;
         answer.SetHeader("Content-Range", "bytes " + std::to_string(range.first) + "-" +
                                               std::to_string(range.last) + "/" +
-                                              std::to_string(contents.size()));
-        answer.body = contents.substr(range.first, range.last - range.first + 1);
+                                              std::to_string(size));
+        body.offset = range.first;
+        body.length = range.last - range.first + 1;
+        answer.file_body = std::move(body);
         return answer;
       case RangeResult::kUnsatisfiable:
         answer.status = 416;
-        answer.SetHeader("Content-Range", "bytes */" + std::to_string(contents.size()));
+        answer.SetHeader("Content-Range", "bytes */" + std::to_string(size));
         answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
         answer.body = "Requested Range Not Satisfiable";
         return answer;
@@ -171,7 +176,7 @@ std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::s
         break;
     }
   }
-  answer.body = std::move(contents);
+  answer.file_body = std::move(body);
   return answer;
 }
 

@@ -68,6 +68,10 @@ class FolderLibraryEnv : public platform::Env {
   Status ReadFile(const std::string& path, std::string* contents) override {
     return base_->ReadFile(path, contents);
   }
+  Status NewRandomAccessFile(const std::string& path,
+                             std::unique_ptr<platform::RandomAccessFile>* file) override {
+    return base_->NewRandomAccessFile(path, file);
+  }
   Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
     return base_->WriteFileAtomically(path, contents);
   }

@@ -191,6 +191,38 @@ std::string Replacement(TextEncoding to) {
 
 size_t InvalidUnitSize(TextEncoding from) { return from == TextEncoding::kUtf16Le ? 2 : 1; }
 
+class PosixRandomAccessFile : public RandomAccessFile {
+ public:
+  PosixRandomAccessFile(int fd, std::string path, uint64_t size)
+      : fd_(fd), path_(std::move(path)), size_(size) {}
+  ~PosixRandomAccessFile() override { close(fd_); }
+
+  uint64_t Size() const override { return size_; }
+
+  Status Read(uint64_t offset, size_t n, std::string* out) const override {
+    out->resize(n);
+    size_t got = 0;
+    while (got < n) {
+      // pread leaves no shared file position: pieces can be read from any thread.
+      ssize_t r = pread(fd_, out->data() + got, n - got, static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) {
+        out->clear();
+        return ErrnoStatus(errno, "read " + path_);
+      }
+      if (r == 0) break;
+      got += static_cast<size_t>(r);
+    }
+    out->resize(got);
+    return Status::Ok();
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+  uint64_t size_;
+};
+
 class PosixEnv : public Env {
  public:
   PosixEnv() {
@@ -297,6 +329,20 @@ class PosixEnv : public Env {
       contents->append(buf, static_cast<size_t>(n));
     }
     close(fd);
+    return Status::Ok();
+  }
+
+  Status NewRandomAccessFile(const std::string& path,
+                             std::unique_ptr<RandomAccessFile>* file) override {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return ErrnoStatus(errno, "open " + path);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      int e = S_ISDIR(st.st_mode) ? EISDIR : errno;
+      close(fd);
+      return ErrnoStatus(e, "open " + path);
+    }
+    *file = std::make_unique<PosixRandomAccessFile>(fd, path, static_cast<uint64_t>(st.st_size));
     return Status::Ok();
   }
 
