@@ -357,6 +357,42 @@ TEST_F(CardReadingTest, WhileAReadWaitsOthersAreBusyOrWaitForIt) {
   EXPECT_EQ(log.find("port=1002"), std::string::npos) << "the read used the new port";
 }
 
+// The threads of a process, from /proc: 0 when it cannot be read.
+int ThreadCount(int64_t pid) {
+  std::string status;
+  platform::Env::Default()->ReadFile("/proc/" + std::to_string(pid) + "/status", &status);
+  size_t at = status.find("\nThreads:");
+  return at == std::string::npos ? 0 : std::atoi(status.c_str() + at + 9);
+}
+
+TEST_F(CardReadingTest, RequestsQueuedOnTheReaderHoldNoThreadEach) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const int idle_threads = ThreadCount(svc_.pid());
+  ASSERT_GT(idle_threads, 0);
+  auto read = std::async(std::launch::async, [&] { return GetJson("/api/ReadMsg?waitTime=3"); });
+  for (int i = 0; i < 500 && CountCalls(SimLog(), "SDT_ReadBaseMsg") == 0; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  constexpr int kQueued = 200;
+  std::vector<std::future<HttpResult>> queued;
+  for (int i = 0; i < kQueued; ++i) {
+    queued.push_back(std::async(std::launch::async, [&] { return Get("/api/SetPort?port=1001"); }));
+  }
+  std::this_thread::sleep_for(500ms);  // every request has come in and waits
+  const int waiting_threads = ThreadCount(svc_.pid());
+  // At most the worker pool's bound (64) above idle, whatever the queue.
+  EXPECT_LE(waiting_threads, idle_threads + 64);
+  EXPECT_LT(waiting_threads, kQueued);
+
+  read.get();
+  int answered = 0;
+  for (auto& f : queued) {
+    HttpResult r = f.get();
+    answered += r.ok && r.body.find("操作成功端口设置为:1001") != std::string::npos;
+  }
+  EXPECT_EQ(answered, kQueued);
+}
+
 TEST_F(CardReadingTest, GetImageAnswersInEveryForm) {
   ASSERT_NO_FATAL_FAILURE(StartService(""));
   HttpResult jsonp = Get("/api/GetImage?callback=cb");
