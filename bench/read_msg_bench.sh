@@ -20,7 +20,10 @@ printf '[Ports]\r\nwebapiPort: %s\r\nsocketioPort: %s\r\n[Https]\r\nwebapiPort: 
 export PELQUIN_SIM_DIR="$work/sim"
 "$install_dir/pelquin-sim" reader attach 1001 >/dev/null
 "$install_dir/pelquin-sim" card place "$here/../sim/fixtures/resident.json" >/dev/null
-(cd "$install_dir" && APPDATA="$work/appdata" exec ./Pelquin >/dev/null 2>&1) &
+# The stand-ins note the processor time of each of their calls here, so the
+# service's own share can be told apart from the devices'.
+cpu_log="$work/standin-cpu"
+(cd "$install_dir" && APPDATA="$work/appdata" PELQUIN_SIM_CPU_LOG="$cpu_log" exec ./Pelquin >/dev/null 2>&1) &
 pelquin_pid=$!
 wait_port "$port" || { echo "Pelquin did not start (is another instance running?)" >&2; exit 1; }
 # The port the start-up search finds, set at once so the first read needs no wait.
@@ -34,14 +37,20 @@ cpu_ms() {
   echo $((ticks * 1000 / $(getconf CLK_TCK)))
 }
 
+# Processor time the stand-ins' calls used since the log was last emptied, in ms.
+standin_ms() { awk '{ us += $2 } END { printf "%d", us / 1000 }' "$cpu_log" 2>/dev/null || echo 0; }
+
 run() {
-  local path=$1 before after
+  local path=$1 before after standins
+  : > "$cpu_log"
   before=$(cpu_ms)
   node "$here/read_msg_bench.js" "$port" "$path" "$count" 50
   after=$(cpu_ms)
+  standins=$(standin_ms)
   # Includes the few warm-up reads of the client.
-  awk -v ms=$((after - before)) -v n=$((count + 5)) \
-    'BEGIN { printf "   processor time of Pelquin and its stand-ins: %.2f ms a read\n", ms / n }'
+  awk -v all=$((after - before)) -v sim="$standins" -v n=$((count + 5)) 'BEGIN {
+    printf "   processor time a read: %.2f ms in all, %.2f ms in the stand-ins, %.2f ms the service'"'"'s own\n",
+           all / n, sim / n, (all - sim) / n }'
 }
 
 echo "== /api/ReadMsg (stand-in reader, card on it; fixed pauses 2 x 25 ms)"

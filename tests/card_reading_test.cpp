@@ -91,7 +91,7 @@ size_t CountCalls(const std::string& log, const std::string& function) {
   return count;
 }
 
-using CardReadingTest = CardServiceTest;
+using CardReadingTest = ReaderServiceTest;
 
 TEST_F(CardReadingTest, ReadsEveryDocumentKindWhole) {
   ASSERT_NO_FATAL_FAILURE(StartService());

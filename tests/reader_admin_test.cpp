@@ -22,7 +22,7 @@ nlohmann::json Envelope(const std::string& retcode, const std::string& retmsg,
   return {{"code", ""}, {"retcode", retcode}, {"retmsg", retmsg}, {"errmsg", errmsg}};
 }
 
-using ReaderAdminTest = CardServiceTest;
+using ReaderAdminTest = ReaderServiceTest;
 
 TEST_F(ReaderAdminTest, WithoutAReaderPort) {
   ASSERT_NO_FATAL_FAILURE(StartService(""));

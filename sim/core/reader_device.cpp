@@ -8,7 +8,7 @@
 namespace pelquin::sim {
 
 DeviceCall::DeviceCall(std::string_view function, std::string args)
-    : state_(SimState::OpenDefault()), function_(function), args_(std::move(args)) {}
+    : cpu_meter_(function), state_(SimState::OpenDefault()), function_(function), args_(std::move(args)) {}
 
 std::optional<int32_t> DeviceCall::Injected() {
   auto code = state_.TakeFailure(function_);

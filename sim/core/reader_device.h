@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/core/call_cpu_meter.h"
 #include "sim/core/sim_state.h"
 #include "sim/core/system_error_guard.h"
 
@@ -29,6 +30,8 @@ class DeviceCall {
   // First member, so it is the last to end: the call's bookkeeping is done
   // when it clears the error.
   SystemErrorGuard error_guard_;
+  // Next, so the measured time covers the whole call, its bookkeeping too.
+  CallCpuMeter cpu_meter_;
   SimState state_;
   std::string function_;
   std::string args_;

@@ -1,5 +1,5 @@
 // Shared by the stand-in tests: a fresh state folder per test, the real
-// pelquin-sim binary, and the real stand-in libraries loaded by path.
+// pelquin-sim binary (run through the project's test support), and the real stand-in libraries loaded by path.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/program_run.h"
 
 namespace pelquin::sim::testing {
 
-struct ToolRun {
-  int exit_code = -1;
-  std::string output;  // standard output
-  std::string error;   // standard error
-};
+using ToolRun = pelquin::testing::ProgramRun;
 
 class StandinTest : public ::testing::Test {
  protected:
@@ -28,25 +25,8 @@ class StandinTest : public ::testing::Test {
     env_->SetVariable("PELQUIN_SIM_DIR", state_folder_);
   }
 
-  // Runs pelquin-sim with `args` and waits for it to end.
-  ToolRun Sim(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {env_->JoinPath(PELQUIN_INSTALL_DIR, "pelquin-sim")};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::unique_ptr<platform::ChildProcess> child;
-    ToolRun run;
-    std::string error_file = env_->JoinPath(folder_, "stderr-" + std::to_string(++runs_));
-    platform::Status s = env_->StartProcess(argv, platform::ProcessOptions{"", error_file}, &child);
-    EXPECT_TRUE(s.ok()) << s.message;
-    if (!s.ok()) return run;
-    for (;;) {
-      std::string chunk;
-      if (!child->Read(&chunk, 4096).ok() || chunk.empty()) break;
-      run.output += chunk;
-    }
-    EXPECT_TRUE(child->Wait(&run.exit_code).ok());
-    env_->ReadFile(error_file, &run.error);
-    return run;
-  }
+  // Runs pelquin-sim with `args` on this test's state folder.
+  ToolRun Sim(const std::vector<std::string>& args) { return pelquin::testing::RunSimTool(args); }
 
   // Runs a command that must succeed.
   void MustSim(const std::vector<std::string>& args) {
@@ -85,7 +65,6 @@ class StandinTest : public ::testing::Test {
   std::string folder_;
   std::string state_folder_;
   std::map<std::string, std::unique_ptr<platform::DynamicLibrary>> libraries_;
-  int runs_ = 0;
 };
 
 // The signatures the stand-ins export.

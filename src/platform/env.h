@@ -194,6 +194,8 @@ class Env {
 
   // ---- time ----
   virtual LocalTime Now() = 0;
+  // Processor time the calling thread has used so far, in microseconds.
+  virtual int64_t ThreadCpuMicros() = 0;
 
   // ---- text ----
   // Converts between encodings; invalid input becomes U+FFFD (or '?' in GBK).

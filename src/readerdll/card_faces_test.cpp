@@ -173,7 +173,7 @@ CardMsg Foreigner(const std::string& type, const std::string& sex) {
 }
 
 TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
-  ASSERT_NO_FATAL_FAILURE(LoadLibraries(testing::InstallFolder()));
+  ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
   ASSERT_EQ(load_result_, 0);
   CardMsg without_end = Resident();
   without_end.UserLifeE = "长期";
@@ -239,7 +239,7 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
 }
 
 TEST_F(CardFacesTest, FrontDrawsThePortraitDecodedFromTheLastRead) {
-  ASSERT_NO_FATAL_FAILURE(LoadLibraries(testing::InstallFolder()));
+  ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
   RCardMsg() = Resident();
   std::string with_portrait = Jpeg(getIDFrontImg());
   // A block the decoder refuses leaves no portrait; the card is drawn anyway.
@@ -255,7 +255,7 @@ TEST_F(CardFacesTest, FrontDrawsThePortraitDecodedFromTheLastRead) {
 }
 
 TEST_F(CardFacesTest, FailingRendererGivesNoImageForItsSideOnly) {
-  ASSERT_NO_FATAL_FAILURE(LoadLibraries(testing::InstallFolder()));
+  ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
   RCardMsg() = Resident();
   // A file an interrupted earlier run left behind must not pass for this card's face.
   ASSERT_TRUE(env_->CreateFolders(DataFolder()).ok());

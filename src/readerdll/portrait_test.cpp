@@ -108,7 +108,7 @@ class PortraitTest : public ::testing::Test {
   platform::Env* env_ = platform::Env::Default();
   testing::TempFolder appdata_;
   testing::TempFolder sim_;
-  testing::FolderLibraryEnv library_env_{testing::InstallFolder()};
+  testing::FolderLibraryEnv library_env_{pelquin::testing::InstallDir()};
   bool had_appdata_ = false;
   std::string old_appdata_;
   std::string block_;

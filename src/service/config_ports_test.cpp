@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "platform/env.h"
 #include "service/logger.h"
 #include "service/settings.h"
+#include "support/log_capture.h"
 
 namespace pelquin::service {
 namespace {
@@ -19,10 +21,10 @@ class ConfigPorts : public ::testing::Test {
     folder_ = appdata_ + "/Morvenca";
     path_ = folder_ + "/config.ini";
     settings() = Settings{};
-    SetLogSink([this](const std::string& line) { log_.push_back(line); });
+    capture_.emplace();
   }
   void TearDown() override {
-    SetLogSink({});
+    capture_.reset();
     settings() = Settings{};
     env_->UnsetVariable("APPDATA");
   }
@@ -54,12 +56,9 @@ class ConfigPorts : public ::testing::Test {
 
   platform::Env* env_ = platform::Env::Default();
   std::string appdata_, folder_, path_;
-  std::vector<std::string> log_;
-  // Every line logged so far, once the log writer has caught up.
-  const std::vector<std::string>& log() {
-    FlushLog();
-    return log_;
-  }
+  std::optional<testing::LogCapture> capture_;
+  // Every message logged so far, once the log writer has caught up.
+  std::vector<std::string> log() { return capture_->Messages(); }
 };
 
 TEST_F(ConfigPorts, WritesTheDefaultFileWhenThereIsNone) {

@@ -14,6 +14,8 @@
 #include "platform/env.h"
 #include "readerdll/reader_dll.h"
 #include "service/logger.h"
+#include "support/log_capture.h"
+#include "support/program_run.h"
 
 namespace pelquin::readerdll::testing {
 
@@ -121,6 +123,7 @@ class FolderLibraryEnv : public platform::Env {
   void BlockTerminationSignals() override { base_->BlockTerminationSignals(); }
   void WaitForTerminationSignal() override { base_->WaitForTerminationSignal(); }
   platform::LocalTime Now() override { return base_->Now(); }
+  int64_t ThreadCpuMicros() override { return base_->ThreadCpuMicros(); }
   std::string ConvertText(std::string_view input, platform::TextEncoding from,
                           platform::TextEncoding to) override {
     return base_->ConvertText(input, from, to);
@@ -133,54 +136,9 @@ class FolderLibraryEnv : public platform::Env {
   std::string error_text_;
 };
 
-// Collects every log line while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    service::SetLogSink([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lines_.push_back(line);
-    });
-  }
-  ~LogCapture() { service::SetLogSink(nullptr); }
-
-  // The messages, without their time stamp ("YYYY/MM/DD hh:mm:ss ") and
-  // final line feed.
-  std::vector<std::string> Messages() {
-    service::FlushLog();
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<std::string> messages;
-    for (const std::string& line : lines_) {
-      std::string message = line.size() > 20 ? line.substr(20) : line;
-      if (!message.empty() && message.back() == '\n') message.pop_back();
-      messages.push_back(message);
-    }
-    return messages;
-  }
-  bool Contains(const std::string& message) {
-    for (const std::string& m : Messages()) {
-      if (m == message) return true;
-    }
-    return false;
-  }
-  // How many messages end with `message`.
-  int Count(const std::string& message) {
-    int n = 0;
-    for (const std::string& m : Messages()) n += m.ends_with(message) ? 1 : 0;
-    return n;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
+using pelquin::testing::LogCapture;
 
 // The folder where the build places the stand-in libraries and pelquin-sim.
-inline std::string InstallFolder() {
-  std::string folder;
-  platform::Env::Default()->GetVariable("PELQUIN_INSTALL_DIR", &folder);
-  return folder;
-}
 
 // A fresh temporary folder whose files are removed with it (the empty
 // folder itself stays: the platform layer removes files only).
@@ -213,9 +171,9 @@ inline void CopyStandIn(const std::string& folder, const std::string& logical_na
   platform::Env* env = platform::Env::Default();
   std::string file = env->LibraryFileName(logical_name);
   std::string contents;
-  platform::Status status = env->ReadFile(env->JoinPath(InstallFolder(), file), &contents);
+  platform::Status status = env->ReadFile(env->JoinPath(pelquin::testing::InstallDir(), file), &contents);
   ASSERT_TRUE(status.ok()) << "the stand-in libraries are built into PELQUIN_INSTALL_DIR ("
-                           << InstallFolder() << "): " << status.message;
+                           << pelquin::testing::InstallDir() << "): " << status.message;
   if (!missing.empty()) {
     // The name as a whole string in the symbol table: NUL on both sides.
     std::string exact = std::string(1, '\0') + missing + std::string(1, '\0');
@@ -235,23 +193,9 @@ inline void CopyStandIn(const std::string& folder, const std::string& logical_na
 // Runs the stand-in control tool with `arguments` against the state folder
 // named by PELQUIN_SIM_DIR and returns what it printed.
 inline std::string RunSim(const std::vector<std::string>& arguments) {
-  platform::Env* env = platform::Env::Default();
-  std::vector<std::string> argv = {env->JoinPath(InstallFolder(), "pelquin-sim")};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::unique_ptr<platform::ChildProcess> child;
-  platform::Status status = env->StartProcess(argv, "", &child);
-  EXPECT_TRUE(status.ok()) << status.message;
-  if (!status.ok()) return "";
-  std::string output;
-  for (;;) {
-    std::string chunk;
-    if (!child->Read(&chunk, 4096).ok() || chunk.empty()) break;
-    output += chunk;
-  }
-  int exit_code = -1;
-  EXPECT_TRUE(child->Wait(&exit_code).ok());
-  EXPECT_EQ(exit_code, 0) << "pelquin-sim";
-  return output;
+  pelquin::testing::ProgramRun run = pelquin::testing::RunSimTool(arguments);
+  EXPECT_EQ(run.exit_code, 0) << "pelquin-sim: " << run.error;
+  return run.output;
 }
 
 // The stand-in reader libraries loaded from the build's install folder, with
@@ -281,7 +225,7 @@ class StandInReaderTest : public ::testing::Test {
 
   TempFolder sim_temp_;
   const std::string sim_folder_ = sim_temp_.path();
-  FolderLibraryEnv env_{InstallFolder()};
+  FolderLibraryEnv env_{pelquin::testing::InstallDir()};
 };
 
 }  // namespace pelquin::readerdll::testing

@@ -1,19 +1,13 @@
-// A running Pelquin with the stand-in reader, for the tests of card reading
-// and reader housekeeping: identity documents to place, answers read as JSON.
+// Identity documents to lay on the stand-in reader, one per kind, for the
+// tests of card reading and reader housekeeping.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
-#include "platform/env.h"
-#include "support/binding_test_support.h"
-#include "support/http_client.h"
-#include "support/service_process.h"
+#include "support/reader_service_test.h"
 
 namespace pelquin::testing {
 
@@ -53,65 +47,5 @@ inline std::vector<std::pair<std::string, std::string>> CardFields(const std::st
   }
   return fields;
 }
-
-class CardServiceTest : public ::testing::Test {
- protected:
-  void SetUp() override { svc_.WriteConfig(); }
-  void TearDown() override { svc_.Stop(); }
-
-  // Starts the service with the stand-in reader attached on `reader_port`
-  // and waits until the start-up reader search has found it (the search
-  // then ends and leaves the port alone). With no port, no reader is
-  // attached and the search keeps finding none.
-  void StartService(const std::string& reader_port = "1001") {
-    if (!reader_port.empty()) ASSERT_EQ(Sim({"reader", "attach", reader_port}), 0);
-    // Standard error collects every start of this service: look only at
-    // what this one writes.
-    const size_t earlier = svc_.StderrText().size();
-    ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
-    if (reader_port.empty()) return;
-    const std::string found = "读卡器连接成功，端口:" + reader_port;
-    for (int i = 0; i < 500 && svc_.StderrText().find(found, earlier) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_NE(svc_.StderrText().find(found, earlier), std::string::npos) << svc_.StderrText();
-  }
-
-  // Moves the stand-in reader to `port` and makes it the service's port.
-  void AttachReader(const std::string& port) {
-    ASSERT_EQ(Sim({"reader", "attach", port}), 0);
-    nlohmann::json answer = GetJson("/api/SetPort?port=" + port);
-    ASSERT_EQ(answer["retcode"], "0x00") << answer.dump();
-  }
-
-  void PlaceCard(const std::string& fixture) {
-    std::string path = env_->JoinPath(files_.path(), "card.json");
-    ASSERT_TRUE(env_->WriteFile(path, fixture, 0644).ok());
-    ASSERT_EQ(Sim({"card", "place", path}), 0);
-  }
-
-  int Sim(const std::vector<std::string>& args, std::string* output = nullptr) {
-    return svc_.Sim(args, output);
-  }
-  // What the stand-ins recorded, one call a line.
-  std::string SimLog() {
-    std::string log;
-    Sim({"log"}, &log);
-    return log;
-  }
-
-  HttpResult Get(const std::string& target) { return testing::Get(svc_.http_port(), target); }
-  // The answer of a GET as a JSON object (null when it is none).
-  nlohmann::json GetJson(const std::string& target) {
-    HttpResult result = Get(target);
-    EXPECT_TRUE(result.ok) << target << ": " << result.error;
-    EXPECT_EQ(result.status, 200) << target;
-    return nlohmann::json::parse(result.body, nullptr, /*allow_exceptions=*/false);
-  }
-
-  platform::Env* env_ = platform::Env::Default();
-  readerdll::testing::TempFolder files_;
-  ServiceProcess svc_;
-};
 
 }  // namespace pelquin::testing

@@ -1,11 +1,18 @@
-// A test fixture: the real service with the stand-in reader attached, and
-// small helpers to ask it and to read the stand-ins' call log.
+// The test fixture of the end-to-end tests: the real service with the
+// stand-in reader attached, cards to lay on it, and small helpers to ask it
+// and to read the stand-ins' call log.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/env.h"
+#include "support/binding_test_support.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
 
@@ -16,31 +23,76 @@ class ReaderServiceTest : public ::testing::Test {
   void SetUp() override { svc_.WriteConfig(); }
   void TearDown() override { svc_.Stop(); }
 
-  // Starts the service with the stand-in reader on `port`, waits until the
-  // start-up search has found it, then empties the call log so that it
-  // holds the test's own calls only.
-  void StartWithReader(int port) {
-    ASSERT_EQ(svc_.Sim({"reader", "attach", std::to_string(port)}), 0);
+  // Starts the service with the stand-in reader attached on `reader_port`
+  // and waits until the start-up reader search has found it (the search
+  // then ends and leaves the port alone). With no port, no reader is
+  // attached and the search keeps finding none.
+  void StartService(const std::string& reader_port = "1001") {
+    if (!reader_port.empty()) ASSERT_EQ(Sim({"reader", "attach", reader_port}), 0);
+    // Standard error collects every start of this service: look only at
+    // what this one writes.
+    const size_t earlier = svc_.StderrText().size();
     ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
-    ASSERT_TRUE(svc_.WaitForLog("读卡器连接成功，端口:" + std::to_string(port))) << svc_.StderrText();
+    if (reader_port.empty()) return;
+    const std::string found = "读卡器连接成功，端口:" + reader_port;
+    for (int i = 0; i < 500 && svc_.StderrText().find(found, earlier) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_NE(svc_.StderrText().find(found, earlier), std::string::npos) << svc_.StderrText();
+  }
+
+  // As StartService, then empties the call log so that it holds the test's
+  // own calls only.
+  void StartWithReader(int port) {
+    ASSERT_NO_FATAL_FAILURE(StartService(std::to_string(port)));
     ClearSimLog();
   }
 
+  // Moves the stand-in reader to `port` and makes it the service's port.
+  void AttachReader(const std::string& port) {
+    ASSERT_EQ(Sim({"reader", "attach", port}), 0);
+    nlohmann::json answer = GetJson("/api/SetPort?port=" + port);
+    ASSERT_EQ(answer["retcode"], "0x00") << answer.dump();
+  }
+
+  // Lays a card (the stand-in's fixture JSON) on the reader.
+  void PlaceCard(const std::string& fixture) {
+    std::string path = env_->JoinPath(files_.path(), "card.json");
+    ASSERT_TRUE(env_->WriteFile(path, fixture, 0644).ok());
+    ASSERT_EQ(Sim({"card", "place", path}), 0);
+  }
+
+  int Sim(const std::vector<std::string>& args, std::string* output = nullptr) {
+    return svc_.Sim(args, output);
+  }
+  // What the stand-ins recorded, one call a line.
+  std::string SimLog() {
+    std::string log;
+    Sim({"log"}, &log);
+    return log;
+  }
+  void ClearSimLog() { ASSERT_EQ(Sim({"log", "clear"}), 0); }
+
+  HttpResult Get(const std::string& target) { return testing::Get(svc_.http_port(), target); }
+  // Any port of the service (HTTPS, push channel) or another server's.
+  HttpResult Get(uint16_t port, const std::string& target,
+                 const std::vector<std::string>& headers = {}) {
+    return testing::Get(port, target, headers);
+  }
   // The body of a GET answered with status 200.
   std::string Body(const std::string& target) {
-    HttpResult result = Get(svc_.http_port(), target);
+    HttpResult result = Get(target);
     EXPECT_TRUE(result.ok) << target << ": " << result.error;
     EXPECT_EQ(result.status, 200) << target;
     return result.body;
   }
-
-  std::string SimLog() {
-    std::string log;
-    svc_.Sim({"log"}, &log);
-    return log;
+  // The answer of a GET as a JSON object (null when it is none).
+  nlohmann::json GetJson(const std::string& target) {
+    return nlohmann::json::parse(Body(target), nullptr, /*allow_exceptions=*/false);
   }
-  void ClearSimLog() { ASSERT_EQ(svc_.Sim({"log", "clear"}), 0); }
 
+  platform::Env* env_ = platform::Env::Default();
+  readerdll::testing::TempFolder files_;
   ServiceProcess svc_;
 };
 

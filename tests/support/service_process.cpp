@@ -7,24 +7,6 @@
 
 namespace pelquin::testing {
 
-int RunProgram(const std::vector<std::string>& argv, std::string* output) {
-  auto* env = platform::Env::Default();
-  std::unique_ptr<platform::ChildProcess> child;
-  if (!env->StartProcess(argv, platform::ProcessOptions{}, &child).ok()) return -1;
-  std::string all, chunk;
-  while (child->Read(&chunk, 4096).ok() && !chunk.empty()) all += chunk;
-  int code = -1;
-  child->Wait(60000, &code);
-  if (output) *output = all;
-  return code;
-}
-
-std::string InstallDir() {
-  std::string dir;
-  platform::Env::Default()->GetVariable("PELQUIN_INSTALL_DIR", &dir);
-  return dir;
-}
-
 ServiceProcess::ServiceProcess() : env_(platform::Env::Default()) {
   env_->MakeTempFolder("pelquin-appdata-", &app_data_);
   env_->MakeTempFolder("pelquin-sim-", &sim_dir_);
@@ -123,9 +105,9 @@ bool ServiceProcess::WaitForLog(const std::string& text, int timeout_ms) const {
 
 int ServiceProcess::Sim(const std::vector<std::string>& args, std::string* output) const {
   env_->SetVariable("PELQUIN_SIM_DIR", sim_dir_);
-  std::vector<std::string> argv{env_->JoinPath(InstallDir(), "pelquin-sim")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProgram(argv, output);
+  ProgramRun run = RunSimTool(args);
+  if (output) *output = std::move(run.output);
+  return run.exit_code;
 }
 
 bool MakeTestCertificate(const std::string& folder) {

@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "support/program_run.h"
 
 namespace pelquin::testing {
-
-// Runs a program (no shell) to its end: its exit code, or -1; what it
-// printed in *output.
-int RunProgram(const std::vector<std::string>& argv, std::string* output = nullptr);
-
-// The installed-layout folder of this build (PELQUIN_INSTALL_DIR).
-std::string InstallDir();
 
 class ServiceProcess {
  public:

@@ -686,6 +686,12 @@ class PosixEnv : public Env {
             tm_now.tm_hour,        tm_now.tm_min,     tm_now.tm_sec};
   }
 
+  int64_t ThreadCpuMicros() override {
+    struct timespec used;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) != 0) return 0;
+    return static_cast<int64_t>(used.tv_sec) * 1000000 + used.tv_nsec / 1000;
+  }
+
   std::string ConvertText(std::string_view input, TextEncoding from, TextEncoding to) override {
     std::string out;
     if (input.empty()) return out;
