@@ -1,5 +1,7 @@
 #include "webapi/json_writer.h"
 
+#include <array>
+
 namespace pelquin::webapi {
 
 namespace {
@@ -34,12 +36,30 @@ size_t ValidUtf8Length(std::string_view s, size_t i) {
   return n;
 }
 
+// Printable ASCII that goes out as it is: long texts (base64 images) are
+// nearly all of it and are copied a run at a time.
+constexpr std::array<bool, 256> kPassesUnchanged = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0x20; c < 0x80; ++c) table[c] = true;
+  for (char c : {'"', '\\', '<', '>', '&'}) table[static_cast<unsigned char>(c)] = false;
+  return table;
+}();
+bool PassesUnchanged(unsigned char c) { return kPassesUnchanged[c]; }
+
 }  // namespace
 
 void AppendJsonString(std::string* out, std::string_view text) {
+  out->reserve(out->size() + text.size() + 2);
   out->push_back('"');
   size_t i = 0;
   while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && PassesUnchanged(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out->append(text.data() + i, run - i);
+      i = run;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {

@@ -311,23 +311,30 @@ class PosixEnv : public Env {
     contents->clear();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return ErrnoStatus(errno, "open " + path);
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) st.st_size = 0;
+    if (S_ISDIR(st.st_mode)) {
       close(fd);
       return ErrnoStatus(EISDIR, "read " + path);
     }
-    char buf[65536];
+    // Straight into the string, sized from the file; a file that grows
+    // meanwhile is read on in pieces.
+    size_t filled = 0;
+    contents->resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
     for (;;) {
-      ssize_t n = read(fd, buf, sizeof buf);
+      if (filled == contents->size()) contents->resize(filled + 65536);
+      ssize_t n = read(fd, contents->data() + filled, contents->size() - filled);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         int e = errno;
         close(fd);
+        contents->clear();
         return ErrnoStatus(e, "read " + path);
       }
       if (n == 0) break;
-      contents->append(buf, static_cast<size_t>(n));
+      filled += static_cast<size_t>(n);
     }
+    contents->resize(filled);
     close(fd);
     return Status::Ok();
   }
