@@ -256,21 +256,20 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
     done.RetMssage = "held";
     returnWebCall(params, done, c);
   }, Execution::kReaderTry);
+  // Answers "0" with `text` once it runs.
+  auto answer = [](RequestContext& c, const char* text) {
+    CallParams params = parseParam(c);
+    RetMsg done;
+    done.Code = "0";
+    done.RetMssage = text;
+    returnWebCall(params, done, c);
+  };
   router_->Add("GET", "/test/wait", [&](RequestContext& c) {
-    CallParams params = parseParam(c);
     waiters_served.fetch_add(1);
-    RetMsg done;
-    done.Code = "0";
-    done.RetMssage = "waited";
-    returnWebCall(params, done, c);
+    answer(c, "waited");
   }, Execution::kReaderWait);
-  router_->Add("GET", "/test/try", [&](RequestContext& c) {
-    CallParams params = parseParam(c);
-    RetMsg done;
-    done.Code = "0";
-    done.RetMssage = "tried";
-    returnWebCall(params, done, c);
-  }, Execution::kReaderTry);
+  router_->Add("GET", "/test/try", [&](RequestContext& c) { answer(c, "tried"); },
+               Execution::kReaderTry);
   StartServer();
 
   auto holder = std::async(std::launch::async, [&] { return Get(port_, "/test/hold"); });
