@@ -91,7 +91,7 @@ TEST(Service, LogLinesCarryDateAndTime) {
   EXPECT_EQ(service.Stop(), 0);
 }
 
-TEST(Service, HttpsServesWithTheCertificateFromTheDataFolderAndOffersOnlyHttp11) {
+TEST(Service, HttpsServesWithTheCertificateFromTheDataFolder) {
   ServiceProcess service;
   service.WriteConfig();
   ASSERT_TRUE(MakeTestCertificate(service.DataFolder()));
@@ -100,21 +100,22 @@ TEST(Service, HttpsServesWithTheCertificateFromTheDataFolderAndOffersOnlyHttp11)
                                  std::to_string(service.https_port())))
       << service.StderrText();
 
+  // HTTP/1.1 when the client asks for it by ALPN or names no protocol (h2
+  // is tested on its own).
   HttpOptions tls;
   tls.tls = true;
-  tls.alpn = {"h2", "http/1.1"};
+  tls.alpn = {"http/1.1"};
   HttpResult r = Request(service.https_port(), "GET", "/api/Version?ie=1", {}, tls);
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.alpn, "http/1.1");
   EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(r.body, kVersionJson);
 
-  // A client that offers only h2 is not told h2 and still gets HTTP/1.1.
-  tls.alpn = {"h2"};
-  HttpResult h2_only = Request(service.https_port(), "GET", "/api/Version", {}, tls);
-  ASSERT_TRUE(h2_only.ok) << h2_only.error;
-  EXPECT_EQ(h2_only.alpn, "");
-  EXPECT_EQ(h2_only.body, kVersionJson);
+  tls.alpn = {};
+  HttpResult no_alpn = Request(service.https_port(), "GET", "/api/Version", {}, tls);
+  ASSERT_TRUE(no_alpn.ok) << no_alpn.error;
+  EXPECT_EQ(no_alpn.alpn, "");
+  EXPECT_EQ(no_alpn.body, kVersionJson);
 
   // The HTTPS router has the same table.
   EXPECT_EQ(Request(service.https_port(), "GET", "/api/readmsg", {}, tls).status, 404);

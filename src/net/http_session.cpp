@@ -14,8 +14,10 @@
 #include <thread>
 
 #include "net/asio_status.h"
+#include "net/http2_session.h"
 #include "net/http_response.h"
 #include "net/server_core.h"
+#include "net/session_parts.h"
 #include "net/websocket_session.h"
 
 namespace pelquin::net {
@@ -28,45 +30,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Header fields; the request line may add a target of up to kTargetLimit,
-// since the face and fingerprint endpoints take photos and features in
-// their query.
-constexpr std::size_t kHeaderLimit = 16 * 1024;
-constexpr std::size_t kTargetLimit = 1024 * 1024;
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr size_t kFilePieceSize = 64 * 1024;
-
-// Calls the write callback exactly once: with the write's outcome, or,
-// when the answer never reaches a connection, with an error.
-class WriteGuard {
- public:
-  explicit WriteGuard(WrittenCallback callback) : callback_(std::move(callback)) {}
-  ~WriteGuard() { Done(platform::Status::Error(-1, "connection closed")); }
-  void Done(platform::Status status) {
-    if (callback_) {
-      WrittenCallback callback = std::move(callback_);
-      callback_ = nullptr;
-      callback(std::move(status));
-    }
-  }
-
- private:
-  WrittenCallback callback_;
-};
-
-// The origin form ("/api/Version?x") of a target that may come in absolute
-// form ("http://localhost:8989/api/Version?x"), as proxies send it.
-std::string OriginForm(std::string_view target) {
-  if (target.empty() || target[0] == '/') return std::string(target);
-  size_t scheme_end = target.find("://");
-  if (scheme_end == std::string_view::npos) return std::string(target);
-  size_t path = target.find_first_of("/?", scheme_end + 3);
-  if (path == std::string_view::npos) return "/";
-  if (target[path] == '?') return "/" + std::string(target.substr(path));
-  return std::string(target.substr(path));
-}
 
 std::shared_ptr<HttpRequest> ToRequest(const RequestMessage& message, std::string target) {
   auto request = std::make_shared<HttpRequest>();
@@ -284,10 +251,7 @@ class Session {
 
   // A request that cannot be parsed: a plain answer, then the connection closes.
   void WriteError(int status, const char* text) {
-    HttpAnswer answer;
-    answer.status = status;
-    answer.SetHeader("Content-Type", "text/plain; charset=utf-8");
-    answer.body = text;
+    HttpAnswer answer = ErrorAnswer(status, text);
     version_ = 11;
     keep_alive_ = false;
     head_ = false;
@@ -364,6 +328,10 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
           [self](beast::error_code ec, std::size_t used) {
             if (ec) return;
             self->buffer_.consume(used);
+            if (self->ChoseHttp2()) {
+              return StartHttp2Session(self->core_, std::move(self->stream_),
+                                       std::move(self->buffer_));
+            }
             self->DoRead();
           });
     });
@@ -373,6 +341,14 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
                HttpAnswer accepted) {
     AcceptWebSocket(core_, std::move(stream_), std::move(message), std::move(request),
                     std::move(accepted));
+  }
+
+  // Whether the client chose HTTP/2 when the handshake named the protocol (ALPN).
+  bool ChoseHttp2() {
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(stream_.native_handle(), &protocol, &length);
+    return length == 2 && protocol[0] == 'h' && protocol[1] == '2';
   }
 
   void DoClose() {

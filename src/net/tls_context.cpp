@@ -6,7 +6,6 @@
 #include <openssl/ssl.h>
 
 #include <boost/asio/buffer.hpp>
-#include <cstring>
 
 namespace pelquin::net {
 
@@ -15,22 +14,19 @@ namespace ssl = asio::ssl;
 
 namespace {
 
-// Offers only HTTP/1.1 through ALPN: a client that asks for nothing else
-// gets no protocol named and speaks HTTP/1.1 as before ALPN.
+// Offers HTTP/2 first, then HTTP/1.1, through ALPN. A client that names
+// neither (or asks for nothing) speaks HTTP/1.1 as before ALPN.
 int SelectAlpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
                unsigned int inlen, void*) {
-  static const unsigned char kHttp11[] = {'h', 't', 't', 'p', '/', '1', '.', '1'};
-  for (unsigned int i = 0; i < inlen;) {
-    unsigned int len = in[i];
-    if (i + 1 + len > inlen) break;
-    if (len == sizeof kHttp11 && std::memcmp(in + i + 1, kHttp11, len) == 0) {
-      *out = in + i + 1;
-      *outlen = static_cast<unsigned char>(len);
-      return SSL_TLSEXT_ERR_OK;
-    }
-    i += 1 + len;
+  static const unsigned char kServerProtocols[] = {2, 'h', '2', 8, 'h', 't', 't',
+                                                   'p', '/', '1', '.', '1'};
+  unsigned char* chosen = nullptr;
+  if (SSL_select_next_proto(&chosen, outlen, kServerProtocols, sizeof kServerProtocols, in,
+                            inlen) != OPENSSL_NPN_NEGOTIATED) {
+    return SSL_TLSEXT_ERR_NOACK;
   }
-  return SSL_TLSEXT_ERR_NOACK;
+  *out = chosen;
+  return SSL_TLSEXT_ERR_OK;
 }
 
 constexpr const char* kTls12Ciphers =

@@ -1,0 +1,587 @@
+// One HTTP/2 connection: nghttp2's server session turns the frames read
+// from the TLS stream into requests for the core's hooks, and their answers
+// (the same answer rule as HTTP/1.1) into frames. All of the session's
+// state lives on the connection's strand; a handler answering from a worker
+// posts its answer there. A handler that runs long holds only its stream.
+#include "net/http2_session.h"
+
+#include <nghttp2/nghttp2.h>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "net/asio_status.h"
+#include "net/http_response.h"
+#include "net/session_parts.h"
+
+namespace pelquin::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What one connection may hold and how fast it may ask.
+constexpr uint32_t kMaxConcurrentStreams = 100;
+// Uploads (photos, feature lists) flow without waiting for a window update
+// at every 64 KB; the bodies are held whole anyway, up to their route's limit.
+constexpr int32_t kStreamWindow = 1024 * 1024;
+constexpr int32_t kConnectionWindow = 16 * 1024 * 1024;
+// nghttp2 refuses any single header field over 64 KB, so a :path is held
+// to that here (HTTP/1.1 takes targets up to kTargetLimit).
+constexpr uint32_t kMaxHeaderListSize = 64 * 1024 + kHeaderLimit;
+// PING, SETTINGS, PRIORITY and RST_STREAM frames a client may send within
+// kControlFrameWindow; more is a flood and ends the connection.
+constexpr int kControlFrameBudget = 500;
+constexpr auto kControlFrameWindow = std::chrono::seconds(10);
+// Acknowledgements queued for a client that does not read them.
+constexpr size_t kMaxOutboundAcks = 256;
+constexpr uint64_t kStreamResetBurst = 200;
+constexpr uint64_t kStreamResetsPerSecond = 50;
+
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+constexpr auto kWriteTimeout = std::chrono::seconds(60);
+constexpr auto kTimeoutCheck = std::chrono::seconds(5);
+// Frames gathered into one write.
+constexpr size_t kWriteBatch = 64 * 1024;
+
+// Header fields that belong to one HTTP/1.1 connection and may not appear
+// in HTTP/2 (a client would treat the answer as malformed).
+bool IsConnectionSpecific(std::string_view name) {
+  auto equals = [&](std::string_view other) {
+    if (name.size() != other.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(name[i])) != other[i]) return false;
+    }
+    return true;
+  };
+  return equals("connection") || equals("keep-alive") || equals("proxy-connection") ||
+         equals("transfer-encoding") || equals("upgrade");
+}
+
+std::string Lowercase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+struct Stream {
+  std::shared_ptr<HttpRequest> request = std::make_shared<HttpRequest>();
+  std::string path;
+  std::string authority;
+  size_t header_bytes = 0;
+  bool head_too_large = false;
+  uint64_t body_limit = kDefaultBodyLimit;
+  bool refused = false;     // answered before its request was complete
+  bool dispatched = false;  // handed to the hooks
+  bool owed = false;        // an answer is owed (counted in the core's outstanding)
+  bool answered = false;
+  bool head = false;
+  // The answer's body, sent as the peer's window allows.
+  std::string body;
+  size_t body_sent = 0;
+  std::optional<FileBody> file;
+  std::shared_ptr<WriteGuard> guard;
+};
+
+class Http2Session : public std::enable_shared_from_this<Http2Session> {
+ public:
+  Http2Session(std::shared_ptr<ServerCore> core, TlsStream&& stream)
+      : core_(std::move(core)), stream_(std::move(stream)), timer_(stream_.get_executor()) {}
+
+  ~Http2Session() {
+    if (session_ != nullptr) nghttp2_session_del(session_);
+  }
+
+  void Run(beast::flat_buffer received) {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this(),
+                                            received = std::move(received)]() mutable {
+      self->Begin(std::move(received));
+    });
+  }
+
+  // Only while no thread runs the io_context.
+  void ForceClose() {
+    timer_.cancel();
+    beast::error_code ec;
+    beast::get_lowest_layer(stream_).socket().close(ec);
+  }
+
+ private:
+  void Begin(beast::flat_buffer received) {
+    beast::get_lowest_layer(stream_).expires_never();  // the handshake's deadline
+    if (!MakeSession()) return Close();
+    last_activity_ = Clock::now();
+    WatchTimeouts();
+    if (received.size() > 0 && !Receive(static_cast<const uint8_t*>(received.data().data()),
+                                        received.size())) {
+      return;
+    }
+    Flush();
+    DoRead();
+  }
+
+  bool MakeSession() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &OnBeginHeaders);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, &OnHeader);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &OnFrameRecv);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &OnDataChunk);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, &OnFrameSend);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &OnStreamClose);
+    nghttp2_option* option = nullptr;
+    if (nghttp2_option_new(&option) != 0) {
+      nghttp2_session_callbacks_del(callbacks);
+      return false;
+    }
+    nghttp2_option_set_max_outbound_ack(option, kMaxOutboundAcks);
+    nghttp2_option_set_max_settings(option, 32);
+    nghttp2_option_set_stream_reset_rate_limit(option, kStreamResetBurst, kStreamResetsPerSecond);
+    int rv = nghttp2_session_server_new2(&session_, callbacks, this, option);
+    nghttp2_option_del(option);
+    nghttp2_session_callbacks_del(callbacks);
+    if (rv != 0) return false;
+
+    const nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
+        {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<uint32_t>(kStreamWindow)},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kMaxHeaderListSize},
+        {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
+    };
+    if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0) {
+      return false;
+    }
+    return nghttp2_session_set_local_window_size(session_, NGHTTP2_FLAG_NONE, 0,
+                                                 kConnectionWindow) == 0;
+  }
+
+  // ---- reading ----
+
+  void DoRead() {
+    if (closed_ || reading_ || !nghttp2_session_want_read(session_)) return;
+    reading_ = true;
+    stream_.async_read_some(asio::buffer(read_buffer_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->reading_ = false;
+                              if (ec) return self->Close();
+                              self->last_activity_ = Clock::now();
+                              if (!self->Receive(self->read_buffer_.data(), n)) return;
+                              self->Flush();
+                              self->DoRead();
+                            });
+  }
+
+  // Feeds bytes to nghttp2; false when the connection has ended.
+  bool Receive(const uint8_t* data, size_t size) {
+    dispatching_thread_ = std::this_thread::get_id();
+    ssize_t used = nghttp2_session_mem_recv(session_, data, size);
+    dispatching_thread_ = std::thread::id();
+    if (used < 0) {
+      // A broken preface, a flood of frames that each want an
+      // acknowledgement, a callback failure: the connection ends, with a
+      // GOAWAY that tells the client why where the session can still send.
+      nghttp2_session_terminate_session(
+          session_, used == NGHTTP2_ERR_FLOODED ? NGHTTP2_ENHANCE_YOUR_CALM : NGHTTP2_PROTOCOL_ERROR);
+      ending_ = true;
+      Flush();
+      return false;
+    }
+    return !closed_;
+  }
+
+  // ---- writing ----
+
+  void Flush() {
+    if (closed_ || writing_) return;
+    while (write_buffer_.size() < kWriteBatch) {
+      const uint8_t* data = nullptr;
+      ssize_t n = nghttp2_session_mem_send(session_, &data);
+      if (n < 0) return Close();
+      if (n == 0) break;
+      write_buffer_.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+    }
+    if (write_buffer_.empty()) {
+      if (ending_ || (!nghttp2_session_want_read(session_) &&
+                      !nghttp2_session_want_write(session_))) {
+        Shutdown();
+      }
+      return;
+    }
+    writing_ = true;
+    write_started_ = Clock::now();
+    asio::async_write(stream_, asio::buffer(write_buffer_),
+                      [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                        self->OnWritten(ec);
+                      });
+  }
+
+  void OnWritten(beast::error_code ec) {
+    writing_ = false;
+    write_buffer_.clear();
+    last_activity_ = Clock::now();
+    // Answers whose last frame was in this write have reached the connection.
+    std::vector<std::shared_ptr<WriteGuard>> finished = std::move(sent_with_write_);
+    sent_with_write_.clear();
+    for (auto& guard : finished) {
+      guard->Done(ec ? StatusFromError(ec, "write") : platform::Status::Ok());
+      core_->outstanding.fetch_sub(1);
+    }
+    if (ec) return Close();
+    Flush();
+    DoRead();  // reading may have waited for nghttp2 to want it again
+  }
+
+  // ---- requests ----
+
+  Stream* Find(int32_t stream_id) {
+    auto it = streams_.find(stream_id);
+    return it == streams_.end() ? nullptr : it->second.get();
+  }
+
+  // The request's head is complete: its target and body limit are known.
+  void OnRequestHead(int32_t stream_id, Stream& stream) {
+    HttpRequest& request = *stream.request;
+    request.target = OriginForm(stream.path);
+    if (!stream.authority.empty() && request.Header("host").empty()) {
+      request.headers.emplace_back("host", stream.authority);
+    }
+    stream.head = request.method == "HEAD";
+    if (stream.head_too_large) return Refuse(stream_id, stream, 431, "Request Header Fields Too Large");
+    stream.body_limit = core_->BodyLimit(request.method, request.target);
+    const std::string declared = request.Header("content-length");
+    if (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > stream.body_limit) {
+      return Refuse(stream_id, stream, 413, "Request Entity Too Large");
+    }
+  }
+
+  void Dispatch(int32_t stream_id, Stream& stream) {
+    if (stream.dispatched) return;
+    stream.dispatched = true;
+    stream.owed = true;
+    core_->outstanding.fetch_add(1);
+    core_->hooks.handle(stream.request, MakeResponder(stream_id));
+  }
+
+  // Answers at once, while the request may still be coming; what else
+  // arrives for it is dropped.
+  void Refuse(int32_t stream_id, Stream& stream, int status, const char* text) {
+    stream.refused = true;
+    stream.owed = true;
+    core_->outstanding.fetch_add(1);
+    Answer(stream_id, ErrorAnswer(status, text), std::make_shared<WriteGuard>(nullptr));
+  }
+
+  Responder MakeResponder(int32_t stream_id) {
+    auto self = shared_from_this();
+    return [self, stream_id](HttpAnswer answer, WrittenCallback written) {
+      auto guard = std::make_shared<WriteGuard>(std::move(written));
+      // An inline handler answers inside nghttp2's callback on the strand;
+      // the frames go out when the bytes read so far are processed.
+      if (self->dispatching_thread_.load() == std::this_thread::get_id()) {
+        self->Answer(stream_id, std::move(answer), std::move(guard));
+        return;
+      }
+      std::lock_guard<std::mutex> lock(self->core_->gate_mutex);
+      if (!self->core_->open) return;
+      asio::post(self->stream_.get_executor(),
+                 [self, stream_id, answer = std::move(answer), guard]() mutable {
+                   self->Answer(stream_id, std::move(answer), std::move(guard));
+                   self->Flush();
+                 });
+    };
+  }
+
+  // ---- answers ----
+
+  void Answer(int32_t stream_id, HttpAnswer answer, std::shared_ptr<WriteGuard> guard) {
+    Stream* stream = closed_ ? nullptr : Find(stream_id);
+    if (stream == nullptr) {  // reset by the client, or the connection is gone
+      guard->Done(platform::Status::Error(-1, "stream closed"));
+      return;
+    }
+    if (stream->answered) {
+      guard->Done(platform::Status::Error(-1, "answer already sent"));
+      return;
+    }
+    stream->answered = true;
+    stream->guard = std::move(guard);
+    std::optional<FileBody> file = answer.file_body;
+    BeastResponse response;
+    const BodyToWrite body = FillResponse(std::move(answer), stream->head, 11, true, &response);
+
+    std::vector<std::string> texts;  // nghttp2 copies names and values
+    texts.reserve(2 + 2 * std::distance(response.begin(), response.end()));
+    texts.push_back(":status");
+    texts.push_back(std::to_string(response.result_int()));
+    for (const auto& field : response) {
+      if (IsConnectionSpecific(field.name_string())) continue;
+      texts.push_back(Lowercase(field.name_string()));
+      texts.push_back(std::string(field.value()));
+    }
+    std::vector<nghttp2_nv> headers;
+    for (size_t i = 0; i < texts.size(); i += 2) {
+      headers.push_back({reinterpret_cast<uint8_t*>(texts[i].data()),
+                         reinterpret_cast<uint8_t*>(texts[i + 1].data()), texts[i].size(),
+                         texts[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
+    }
+    nghttp2_data_provider provider{};
+    provider.source.ptr = stream;
+    provider.read_callback = &ReadBody;
+    bool has_body = false;
+    if (body == BodyToWrite::kWhole && !response.body().empty()) {
+      stream->body = std::move(response.body());
+      has_body = true;
+    } else if (body == BodyToWrite::kFromFile && file && file->length > 0) {
+      stream->file = std::move(file);
+      has_body = true;
+    }
+    if (nghttp2_submit_response(session_, stream_id, headers.data(), headers.size(),
+                                has_body ? &provider : nullptr) != 0) {
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
+    }
+  }
+
+  // ---- the end ----
+
+  // Gracefully: the TLS close, then the socket.
+  void Shutdown() {
+    if (closed_) return;
+    EndStreams();
+    closed_ = true;
+    timer_.cancel();
+    beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
+    stream_.async_shutdown([self = shared_from_this()](beast::error_code) {
+      beast::error_code ec;
+      beast::get_lowest_layer(self->stream_).socket().close(ec);
+    });
+  }
+
+  void Close() {
+    if (closed_) return;
+    EndStreams();
+    closed_ = true;
+    timer_.cancel();
+    beast::error_code ec;
+    beast::get_lowest_layer(stream_).socket().close(ec);
+  }
+
+  // Every handler still working learns its caller has gone; every answer
+  // owed is settled.
+  void EndStreams() {
+    for (auto& [id, stream] : streams_) Forget(*stream);
+    streams_.clear();
+    for (auto& guard : sent_with_write_) {
+      guard->Done(platform::Status::Error(-1, "connection closed"));
+      core_->outstanding.fetch_sub(1);
+    }
+    sent_with_write_.clear();
+  }
+
+  void Forget(Stream& stream) {
+    stream.request->caller_gone->store(true);
+    if (!stream.owed) return;
+    // An answer that was owed and did not go out whole.
+    if (stream.guard) stream.guard->Done(platform::Status::Error(-1, "stream closed"));
+    core_->outstanding.fetch_sub(1);
+  }
+
+  // An idle connection ends after kIdleTimeout; a client that stops taking
+  // what is written ends after kWriteTimeout.
+  void WatchTimeouts() {
+    timer_.expires_after(kTimeoutCheck);
+    timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->closed_) return;
+      const auto now = Clock::now();
+      if (self->writing_ && now - self->write_started_ > kWriteTimeout) return self->Close();
+      if (!self->writing_ && self->streams_.empty() && now - self->last_activity_ > kIdleTimeout) {
+        return self->Close();
+      }
+      self->WatchTimeouts();
+    });
+  }
+
+  // A client may not flood the connection with frames that cost the server
+  // work but carry no request.
+  void CountControlFrame() {
+    const auto now = Clock::now();
+    if (now - control_window_start_ > kControlFrameWindow) {
+      control_window_start_ = now;
+      control_frames_ = 0;
+    }
+    if (++control_frames_ > kControlFrameBudget) {
+      nghttp2_session_terminate_session(session_, NGHTTP2_ENHANCE_YOUR_CALM);
+      ending_ = true;
+    }
+  }
+
+  // ---- nghttp2 callbacks ----
+
+  static Http2Session& Of(void* user_data) { return *static_cast<Http2Session*>(user_data); }
+
+  static int OnBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      Of(user_data).streams_[frame->hd.stream_id] = std::make_unique<Stream>();
+    }
+    return 0;
+  }
+
+  static int OnHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name,
+                      size_t name_length, const uint8_t* value, size_t value_length, uint8_t,
+                      void* user_data) {
+    Stream* stream = Of(user_data).Find(frame->hd.stream_id);
+    if (stream == nullptr || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers
+    stream->header_bytes += name_length + value_length + 32;
+    if (stream->header_bytes > kMaxHeaderListSize) {
+      stream->head_too_large = true;
+      return 0;
+    }
+    std::string_view key(reinterpret_cast<const char*>(name), name_length);
+    std::string text(reinterpret_cast<const char*>(value), value_length);
+    if (key == ":method") {
+      stream->request->method = std::move(text);
+    } else if (key == ":path") {
+      stream->path = std::move(text);
+    } else if (key == ":authority") {
+      stream->authority = std::move(text);
+    } else if (!key.empty() && key[0] != ':') {
+      stream->request->headers.emplace_back(std::string(key), std::move(text));
+    }
+    return 0;
+  }
+
+  static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    Http2Session& self = Of(user_data);
+    const bool ack = (frame->hd.flags & NGHTTP2_FLAG_ACK) != 0;
+    switch (frame->hd.type) {
+      case NGHTTP2_PING:
+      case NGHTTP2_SETTINGS:
+        if (!ack) self.CountControlFrame();
+        return 0;
+      case NGHTTP2_PRIORITY:
+      case NGHTTP2_RST_STREAM:
+        self.CountControlFrame();
+        return 0;
+      case NGHTTP2_HEADERS:
+      case NGHTTP2_DATA:
+        break;
+      default:
+        return 0;
+    }
+    Stream* stream = self.Find(frame->hd.stream_id);
+    if (stream == nullptr) return 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+      self.OnRequestHead(frame->hd.stream_id, *stream);
+    }
+    if ((frame->hd.flags & NGHTTP2_FLAG_END_STREAM) && !stream->refused) {
+      self.Dispatch(frame->hd.stream_id, *stream);
+    }
+    return 0;
+  }
+
+  static int OnDataChunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data,
+                         size_t length, void* user_data) {
+    Http2Session& self = Of(user_data);
+    Stream* stream = self.Find(stream_id);
+    if (stream == nullptr || stream->refused || stream->dispatched) return 0;
+    std::string& body = stream->request->body;
+    if (body.size() + length > stream->body_limit) {
+      self.Refuse(stream_id, *stream, 413, "Request Entity Too Large");
+      return 0;
+    }
+    body.append(reinterpret_cast<const char*>(data), length);
+    return 0;
+  }
+
+  static int OnFrameSend(nghttp2_session*, const nghttp2_frame* frame, void* user_data) {
+    if (!(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) return 0;
+    Http2Session& self = Of(user_data);
+    Stream* stream = self.Find(frame->hd.stream_id);
+    if (stream == nullptr || !stream->answered || !stream->guard) return 0;
+    // The answer's last frame is in the write being gathered: it is
+    // settled when that write completes.
+    self.sent_with_write_.push_back(std::move(stream->guard));
+    stream->owed = false;
+    return 0;
+  }
+
+  static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t, void* user_data) {
+    Http2Session& self = Of(user_data);
+    auto it = self.streams_.find(stream_id);
+    if (it == self.streams_.end()) return 0;
+    self.Forget(*it->second);
+    self.streams_.erase(it);
+    return 0;
+  }
+
+  static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
+                          uint32_t* flags, nghttp2_data_source* source, void*) {
+    Stream& stream = *static_cast<Stream*>(source->ptr);
+    if (stream.file) {
+      FileBody& file = *stream.file;
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(length, file.length));
+      std::string piece;
+      platform::Status s = file.file->Read(file.offset, want, &piece);
+      // A file shorter than announced: the stream is reset, never answered wrongly.
+      if (!s.ok() || piece.size() != want) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+      std::memcpy(buffer, piece.data(), want);
+      file.offset += want;
+      file.length -= want;
+      if (file.length == 0) *flags |= NGHTTP2_DATA_FLAG_EOF;
+      return static_cast<ssize_t>(want);
+    }
+    const size_t n = std::min(length, stream.body.size() - stream.body_sent);
+    std::memcpy(buffer, stream.body.data() + stream.body_sent, n);
+    stream.body_sent += n;
+    if (stream.body_sent == stream.body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+
+  std::shared_ptr<ServerCore> core_;
+  TlsStream stream_;
+  asio::steady_timer timer_;
+  nghttp2_session* session_ = nullptr;
+  std::map<int32_t, std::unique_ptr<Stream>> streams_;
+  std::array<uint8_t, 16 * 1024> read_buffer_{};
+  std::string write_buffer_;
+  std::vector<std::shared_ptr<WriteGuard>> sent_with_write_;
+  bool reading_ = false;
+  bool writing_ = false;
+  bool ending_ = false;  // a GOAWAY is on its way: close once it is written
+  bool closed_ = false;
+  Clock::time_point last_activity_;
+  Clock::time_point write_started_;
+  Clock::time_point control_window_start_ = Clock::now();
+  int control_frames_ = 0;
+  // The thread feeding bytes to nghttp2 on the strand, while it does.
+  std::atomic<std::thread::id> dispatching_thread_{};
+};
+
+}  // namespace
+
+void StartHttp2Session(const std::shared_ptr<ServerCore>& core, TlsStream&& stream,
+                       beast::flat_buffer&& received) {
+  auto session = std::make_shared<Http2Session>(core, std::move(stream));
+  std::weak_ptr<Http2Session> weak = session;
+  core->Track(session, [weak]() {
+    if (auto s = weak.lock()) s->ForceClose();
+  });
+  session->Run(std::move(received));
+}
+
+}  // namespace pelquin::net
