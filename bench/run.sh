@@ -8,3 +8,4 @@ echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 bash "$here/version_bench.sh" "$install_dir"
 bash "$here/read_msg_bench.sh" "$install_dir"
 bash "$here/push_bench.sh" "$install_dir"
+bash "$here/h2_bench.sh" "$install_dir"
