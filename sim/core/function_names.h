@@ -27,6 +27,17 @@ inline constexpr std::string_view kExportedFunctions[] = {
     "Qor_GetIDTWBackImage",
     // WltRS
     "GetBmp",
+    // the fingerprint capture library
+    "LIVESCAN_Init", "LIVESCAN_Close", "LIVESCAN_GetChannelCount", "LIVESCAN_GetFPBmpData",
+    "LIVESCAN_GetFPRawData", "LIVESCAN_GetDesc", "LIVESCAN_GetErrorInfo", "LIVESCAN_SetBright",
+    "LIVESCAN_SetContrast", "LIVESCAN_GetBright", "LIVESCAN_GetContrast",
+    "LIVESCAN_GetMaxImageSize", "LIVESCAN_GetCaptWindow", "LIVESCAN_SetCaptWindow",
+    "LIVESCAN_Setup", "LIVESCAN_BeginCapture", "LIVESCAN_EndCapture", "LIVESCAN_IsSupportSetup",
+    "LIVESCAN_GetVersion", "LIVESCAN_SetBufferEmpty",
+    // the fingerprint algorithm library
+    "FP_GetVersion", "FP_Begin", "FP_FeatureExtract", "FP_FeatureMatch", "FP_ImageMatch",
+    "FP_Compress", "FP_Decompress", "FP_GetQualityScore", "FP_GenFeatureFromEmpty1",
+    "FP_GenFeatureFromEmpty2", "FP_End",
 };
 
 inline bool IsExportedFunction(std::string_view name) {

@@ -108,6 +108,34 @@ platform::Status SimState::AttachReader(int32_t port) {
 
 platform::Status SimState::DetachReader() { return Remove("reader"); }
 
+// ---- fingerprint scanner ----
+
+std::optional<PlacedFinger> SimState::Finger() {
+  std::string text = ReadText("finger");
+  if (text.empty()) return std::nullopt;
+  PlacedFinger finger;
+  for (const std::string& line : Lines(text)) {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) continue;
+    const std::string key = line.substr(0, blank), value = line.substr(blank + 1);
+    if (key == "person") {
+      finger.person = value;
+    } else if (auto number = ParseInt32(value); number && key == "position") {
+      finger.position = *number;
+    } else if (number && key == "quality") {
+      finger.quality = *number;
+    }
+  }
+  return finger;
+}
+
+platform::Status SimState::PlaceFinger(const PlacedFinger& finger) {
+  return Write("finger", "position " + std::to_string(finger.position) + "\nquality " +
+                             std::to_string(finger.quality) + "\nperson " + finger.person + "\n");
+}
+
+platform::Status SimState::RemoveFinger() { return Remove("finger"); }
+
 // ---- identity card ----
 
 std::optional<IdentityCard> SimState::Card() {

@@ -12,6 +12,8 @@
 //   sam-status  what the status query answers, decimal (default 0x90)
 //   failures    injected failures, "FUNCTION CODE REMAINING" a line
 //               (REMAINING -1: every call until cleared)
+//   finger      the finger on the scanner: "position P", "quality Q",
+//               "person NAME" lines; absent: no finger
 //   log         the calls the stand-ins recorded, one a line, newest last
 #pragma once
 
@@ -40,6 +42,12 @@ struct IdentityCard {
   std::string text;         // 256 or 512 bytes, as the reader returns them
   std::string portrait;     // 1024 bytes
   std::string fingerprint;  // 0 to 1024 bytes
+};
+
+struct PlacedFinger {
+  int position = 11;
+  int quality = 80;
+  std::string person;
 };
 
 struct InjectedFailure {
@@ -81,6 +89,11 @@ class SimState {
   int32_t SamStatus();
   platform::Status SetSamId(const std::string& bytes);
   platform::Status SetSamStatus(int32_t code);
+
+  // ---- fingerprint scanner ----
+  std::optional<PlacedFinger> Finger();
+  platform::Status PlaceFinger(const PlacedFinger& finger);
+  platform::Status RemoveFinger();
 
   // ---- failure injection ----
   std::vector<InjectedFailure> Failures();

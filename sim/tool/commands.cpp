@@ -145,6 +145,35 @@ CommandResult Fail(const Args& args, SimState& state) {
   return FromStatus(state.AddFailure({args[1], *code, times}));
 }
 
+CommandResult Finger(const Args& args, SimState& state) {
+  if (args.size() == 2 && args[1] == "remove") return FromStatus(state.RemoveFinger());
+  if (args.size() >= 3 && args[1] == "place") {
+    PlacedFinger finger;
+    auto position = ParseInt32(args[2]);
+    if (!position || *position < 0 || *position > 255) {
+      return Refuse("the finger position must be a number from 0 to 255 (11 to 20: thumb of the "
+                    "right hand to little finger of the left), not \"" + args[2] + "\"");
+    }
+    finger.position = *position;
+    for (size_t i = 3; i < args.size(); i += 2) {
+      if (i + 1 >= args.size()) return Refuse("\"" + args[i] + "\" needs a value");
+      if (args[i] == "--quality") {
+        auto quality = ParseInt32(args[i + 1]);
+        if (!quality || *quality < 0 || *quality > 100) {
+          return Refuse("--quality must be 0 to 100 (0: no finger), not \"" + args[i + 1] + "\"");
+        }
+        finger.quality = *quality;
+      } else if (args[i] == "--person") {
+        finger.person = args[i + 1];
+      } else {
+        return Refuse("unknown option \"" + args[i] + "\"");
+      }
+    }
+    return FromStatus(state.PlaceFinger(finger));
+  }
+  return Refuse("usage: finger place POSITION [--quality Q] [--person ID] | finger remove");
+}
+
 }  // namespace
 
 std::string Usage() {
@@ -160,6 +189,9 @@ std::string Usage() {
          "  m1 place FIXTURE.json | m1 place --blank [--serial HEX8]\n"
          "                              an M1 card (blank: keys FFFFFFFFFFFF, data zero)\n"
          "  m1 remove | m1 dump         take the M1 card away, show its blocks\n"
+         "  finger place POSITION [--quality Q] [--person ID]\n"
+         "                              a finger on the scanner (quality 0 to 100, default 80)\n"
+         "  finger remove               no finger on the scanner\n"
          "  fail FUNCTION CODE [--times N] | fail clear\n"
          "  log                         what the stand-ins recorded, one call a line,\n"
          "                              with each beep and prompt the reader sounded\n"
@@ -176,6 +208,7 @@ CommandResult RunCommand(const Args& args, SimState& state, platform::Env* env) 
   if (command == "sam") return Sam(args, state);
   if (command == "fail") return Fail(args, state);
   if (command == "m1") return RunM1Command(args, state, env);
+  if (command == "finger") return Finger(args, state);
   if (command == "log" && args.size() == 1) return Ok(ReadableLog(state.Log()));
   if (command == "log" && args.size() == 2 && args[1] == "clear") return FromStatus(state.ClearLog());
   return Refuse("unknown command \"" + command + "\"; try \"pelquin-sim help\"");

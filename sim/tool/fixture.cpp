@@ -1,5 +1,7 @@
 #include "sim/tool/fixture.h"
 
+#include "sim/core/finger.h"
+
 #include <nlohmann/json.hpp>
 
 #include "readerdll/card_msg.h"
@@ -99,7 +101,7 @@ platform::Status ReadFingerprint(const json& record, size_t index, const std::st
                                  std::string* block) {
   if (!record.is_object()) return Fail("each fingerprint must be an object");
   for (const auto& [key, value] : record.items()) {
-    if (key != "finger" && key != "quality" && key != "result") {
+    if (key != "finger" && key != "quality" && key != "result" && key != "person") {
       return Fail("unknown fingerprint key \"" + key + "\"");
     }
   }
@@ -114,6 +116,19 @@ platform::Status ReadFingerprint(const json& record, size_t index, const std::st
   bytes[4] = static_cast<char>(result);
   bytes[5] = static_cast<char>(finger);
   bytes[6] = static_cast<char>(quality);
+  auto person = record.find("person");
+  if (person != record.end()) {
+    // The features the stand-in algorithm reads from that person's live
+    // finger, so a card verifies its holder at the scanner.
+    if (!person->is_string()) return Fail("\"person\" of a fingerprint must be a text");
+    std::vector<uint8_t> image = FingerImage(person->get<std::string>(), finger, quality);
+    std::vector<uint8_t> feature = ExtractFeature(image.data(), finger);
+    for (size_t i = kDescriptorStart; i < kFingerprintRecordSize; ++i) {
+      bytes[i] = static_cast<char>(feature[i]);
+    }
+    *block += bytes;
+    return platform::Status::Ok();
+  }
   uint32_t seed = 2166136261u ^ finger;
   for (unsigned char c : card_number) seed = (seed ^ c) * 16777619u;
   for (size_t i = 7; i < kFingerprintRecordSize; ++i) {

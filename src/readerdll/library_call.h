@@ -16,6 +16,7 @@ namespace pelquin::readerdll {
 struct WrapperLog {
   const char* label = nullptr;
   bool filtered = false;
+  const char* gap = "  ";  // between the label and "返回结果为"
 };
 
 // The library's own result and the thread's last system error after the call.
@@ -24,22 +25,32 @@ struct CallOutcome {
   int system_error = 0;
 };
 
-// Writes "<label>  返回结果为:0x<shown result> 错误为:<error text>" when
-// `system_error` is not 0 and the wrapper's filter does not drop it.
-void LogSystemError(const WrapperLog& log, int32_t shown_result, int system_error);
+// Writes "<label><gap>返回结果为:0x<shown result> 错误为:<error text>" when
+// `system_error` is not 0 and the wrapper's filter does not drop it; the
+// error text comes from `env` (the reader binding's when not given).
+void LogSystemError(platform::Env* env, const WrapperLog& log, int32_t shown_result,
+                    int system_error);
+inline void LogSystemError(const WrapperLog& log, int32_t shown_result, int system_error) {
+  LogSystemError(BindingEnv(), log, shown_result, system_error);
+}
 
 // Calls the resolved `entry` as a function of type `Signature` (for example
-// int32_t(int32_t, uint8_t*, int32_t)), with the last system error cleared
-// before and read after.
+// int32_t(int32_t, uint8_t*, int32_t)), with the last system error of `env`
+// cleared before and read after.
 template <typename Signature, typename... Args>
-CallOutcome InvokeEntry(void* entry, Args... args) {
+CallOutcome InvokeEntryWith(platform::Env* env, void* entry, Args... args) {
   auto* function = reinterpret_cast<Signature*>(entry);
-  platform::Env* env = BindingEnv();
   env->ClearLastError();
   CallOutcome outcome;
   outcome.result = function(args...);
   outcome.system_error = env->LastError();
   return outcome;
+}
+
+// InvokeEntryWith through the reader binding's environment.
+template <typename Signature, typename... Args>
+CallOutcome InvokeEntry(void* entry, Args... args) {
+  return InvokeEntryWith<Signature>(BindingEnv(), entry, args...);
 }
 
 // The whole wrapper shape for a function whose result is logged as it comes:

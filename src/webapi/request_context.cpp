@@ -13,6 +13,16 @@ std::string RequestContext::QueryParam(std::string_view key) {
   return query_->Get(key);
 }
 
+std::string RequestContext::FormValue(std::string_view key) {
+  if (!form_) {
+    const std::string type = request_->Header("Content-Type");
+    const bool form_encoded = type.rfind("application/x-www-form-urlencoded", 0) == 0;
+    form_.emplace(form_encoded ? std::string_view(request_->body) : std::string_view());
+  }
+  if (form_->Has(key)) return form_->Get(key);
+  return QueryParam(key);
+}
+
 void RequestContext::SetHeader(std::string name, std::string value) {
   answer_.SetHeader(std::move(name), std::move(value));
 }

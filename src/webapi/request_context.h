@@ -25,6 +25,9 @@ class RequestContext {
   const net::HttpRequest& request() const { return *request_; }
   // The first value of a query parameter, decoded; empty when missing.
   std::string QueryParam(std::string_view key);
+  // A form value: from a form-encoded body when the body has the key, else
+  // from the query; empty when missing.
+  std::string FormValue(std::string_view key);
 
   void SetHeader(std::string name, std::string value);
 
@@ -44,6 +47,7 @@ class RequestContext {
   bool wait_for_write_;
   bool answered_ = false;
   std::optional<net::QueryParams> query_;
+  std::optional<net::QueryParams> form_;  // the body's pairs, empty unless form-encoded
   net::HttpAnswer answer_;
   std::function<void()> before_send_;
 };

@@ -2,6 +2,7 @@
 
 #include "service/settings.h"
 #include "webapi/card_routes.h"
+#include "webapi/fingerprint_handlers.h"
 #include "webapi/m1_handlers.h"
 #include "webapi/sound_handlers.h"
 #include "webapi/version_handler.h"
@@ -21,6 +22,7 @@ std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, RouterLogSink log_s
   router->Add("GET", "/api/Version", GetQorVersion, Execution::kInline);
   AddCardRoutes(*router);
   AddM1Routes(*router);
+  AddFingerprintRoutes(*router);
   AddSoundRoutes(*router);
   router->AddFile("/", kFrontEndIndex);
   router->AddFolder("/static", kFrontEndStatic);

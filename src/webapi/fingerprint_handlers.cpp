@@ -1,0 +1,321 @@
+#include "webapi/fingerprint_handlers.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+#include "fingerprint/fp_device.h"
+#include "fingerprint/raw_image_bmp.h"
+#include "readerdll/base64.h"
+#include "readerdll/error_messages.h"
+#include "readerdll/fingerprint_info.h"
+#include "readerdll/hex_text.h"
+#include "service/stop_signal.h"
+#include "webapi/answer_forms.h"
+#include "webapi/card_reading.h"
+#include "webapi/integer_param.h"
+
+namespace pelquin::webapi {
+
+namespace {
+
+using fingerprint::kFeatureSize;
+
+constexpr auto waitTimeInterval = std::chrono::milliseconds(100);
+constexpr float kDefaultThreshold = 0.6f;
+constexpr int64_t kDefaultWaitScanScore = 10;
+constexpr int64_t kMaxFpWaitSeconds = 60;
+constexpr int32_t kCaptureFinger = 1;
+// Lists of stored features for 1:N come as form bodies of about 1 KB an entry.
+constexpr size_t kFpListBodyLimit = 16 * 1024 * 1024;
+
+const char kCaptureFailed[] = "采集指纹失败";
+const char kNoFeature[] = "参数错误，需要传入指纹特征值FpFeature";
+const char kFeatureLength[] = "参数错误，需要传入指纹特征值FpFeature长度需为512或1024字节";
+const char kEntryLength[] = "参数错误，需要传入指纹特征值FpFeature长度需为512字节";
+const char kMatched[] = "核验成功";
+const char kNotMatched[] = "核验失败";
+
+// A number between `low` and `high`, else `fallback`.
+int64_t IntegerInRange(const std::string& text, int64_t low, int64_t high, int64_t fallback) {
+  auto value = ParseSignedInteger(text, 10, INT64_MIN, INT64_MAX);
+  return value && *value >= low && *value <= high ? *value : fallback;
+}
+
+float ThresholdParam(const std::string& text) {
+  if (text.empty()) return kDefaultThreshold;
+  char* end = nullptr;
+  float value = std::strtof(text.c_str(), &end);
+  return end == text.c_str() + text.size() ? value : kDefaultThreshold;
+}
+
+std::string Fixed6(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  return text;
+}
+
+// Captures with the wait rule: an attempt below the wait score, or one that
+// saw no finger twice, is tried again every waitTimeInterval while whole
+// seconds since `start` stay below `wait_seconds`; any other attempt is
+// finished and ends the loop.
+fingerprint::FpResult CaptureWithWait(int64_t start, int64_t wait_seconds, int64_t wait_score) {
+  for (;;) {
+    fingerprint::FpResult result = fingerprint::GetFpData(kCaptureFinger);
+    const bool unfinished =
+        (result.code == 1 && result.quality < wait_score) || result.message == kCaptureFailed;
+    if (!unfinished || WallClockSeconds() - start >= wait_seconds) return result;
+    if (!service::Pause(waitTimeInterval)) return result;  // stopping, or the caller hung up
+  }
+}
+
+struct FeatureMatch {
+  int32_t result = 0;
+  float similarity = 0;
+};
+
+FeatureMatch Match(const uint8_t* first, const uint8_t* second) {
+  FeatureMatch match;
+  match.result = fingerprint::FpFeatureMatch(first, second, &match.similarity);
+  return match;
+}
+
+std::optional<std::string> StringMember(const nlohmann::json& entry, const char* key) {
+  for (const auto& [name, value] : entry.items()) {
+    if (name.size() != std::strlen(key)) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(name[i])) != key[i]) same = false;
+    }
+    if (!same) continue;
+    if (!value.is_string()) return std::nullopt;
+    return value.get<std::string>();
+  }
+  return std::string();
+}
+
+struct StoredFeature {
+  std::string id;
+  std::string feature;  // hexadecimal
+};
+
+// The 1:N list; an error text when it cannot be read.
+std::optional<std::vector<StoredFeature>> ReadList(const std::string& text, std::string* error) {
+  nlohmann::json list;
+  try {
+    list = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    *error = e.what();
+    return std::nullopt;
+  }
+  std::vector<StoredFeature> entries;
+  if (list.is_null()) return entries;
+  if (!list.is_array()) {
+    *error = "list must be an array of {\"id\", \"feature\"} objects";
+    return std::nullopt;
+  }
+  for (const auto& entry : list) {
+    std::optional<std::string> id, feature;
+    if (entry.is_object()) {
+      id = StringMember(entry, "id");
+      feature = StringMember(entry, "feature");
+    }
+    if (!id || !feature) {
+      *error = "each entry must be an object whose id and feature are texts";
+      return std::nullopt;
+    }
+    entries.push_back({std::move(*id), std::move(*feature)});
+  }
+  return entries;
+}
+
+}  // namespace
+
+void InitFP(RequestContext& c) {
+  CallParams params = parseParam(c);
+  fingerprint::FpResult result = fingerprint::InitFp();
+  FpMsg answer;
+  answer.RetCode = std::to_string(result.code);
+  answer.RetMssage = result.message;
+  returnWebCall(params, answer, c);
+}
+
+void GetFPData(RequestContext& c) {
+  const int64_t start = WallClockSeconds();
+  CallParams params = parseParam(c);
+  const int64_t wait_score =
+      IntegerInRange(c.QueryParam("waitScanScore"), 1, 100, kDefaultWaitScanScore);
+  const int64_t wait_seconds = IntegerInRange(c.QueryParam("waitTime"), 1, kMaxFpWaitSeconds, 0);
+  fingerprint::FpResult result = CaptureWithWait(start, wait_seconds, wait_score);
+  FpMsg answer;
+  answer.RetCode = std::to_string(result.code);
+  answer.RetMssage = result.message;
+  answer.Score = std::to_string(result.quality);
+  if (result.code == 1) {
+    answer.FpBmpImg = readerdll::Base64Encode(fingerprint::RawImageToBmp(fingerprint::fpDataRaw));
+    answer.FpFeature = readerdll::ByteToHex(fingerprint::fpFeature.data(), kFeatureSize);
+  }
+  returnWebCall(params, answer, c);
+}
+
+void Fp_match(RequestContext& c) {
+  const int64_t start = WallClockSeconds();
+  CallParams params = parseParam(c);
+  const int64_t wait_score =
+      IntegerInRange(c.QueryParam("waitScanScore"), 1, 100, kDefaultWaitScanScore);
+  const int64_t wait_seconds = IntegerInRange(c.QueryParam("waitTime"), 1, kMaxFpWaitSeconds, 0);
+  const std::string feature_text = c.QueryParam("FpFeature");
+  const float threshold = ThresholdParam(c.QueryParam("threshold"));
+
+  FpMatchMsg answer;
+  if (feature_text.empty()) {
+    answer.RetCode = "-1";
+    answer.RetMssage = kNoFeature;
+    returnWebCall(params, answer, c);
+    return;
+  }
+  const std::vector<uint8_t> stored = readerdll::HexToBye(feature_text);
+  if (stored.size() != kFeatureSize && stored.size() != 2 * kFeatureSize) {
+    answer.RetCode = "-1";
+    answer.RetMssage = kFeatureLength;
+    returnWebCall(params, answer, c);
+    return;
+  }
+
+  fingerprint::FpResult capture = CaptureWithWait(start, wait_seconds, wait_score);
+  if (capture.code != 1 && capture.message != kCaptureFailed) {
+    answer.RetCode = std::to_string(capture.code);
+    answer.RetMssage = capture.message;
+    answer.ScanScore = "0";
+    returnWebCall(params, answer, c);
+    return;
+  }
+  answer.ScanScore = std::to_string(capture.quality);
+  answer.Score = "0.0";
+  if (capture.code != 1) {
+    answer.RetCode = "-1";
+    answer.RetMssage = kCaptureFailed;
+    answer.ScanScore = "0";
+    returnWebCall(params, answer, c);
+    return;
+  }
+
+  const bool pair = stored.size() == 2 * kFeatureSize;
+  const FeatureMatch first = Match(fingerprint::fpFeature.data(), stored.data());
+  FeatureMatch second{first.result, 0};
+  if (pair) second = Match(fingerprint::fpFeature.data(), stored.data() + kFeatureSize);
+
+  answer.RetMssage = kNotMatched;
+  if (!pair && first.result != 1) answer.RetMssage = readerdll::GetErrorMag(first.result);
+  if (pair && second.result != 1) answer.RetMssage = readerdll::GetErrorMag(second.result);
+  if (second.result == 1) {
+    const bool first_wins = first.similarity >= second.similarity;
+    float similarity = first_wins ? first.similarity : second.similarity;
+    // Against one stored feature a negative similarity is no match at all:
+    // shown as 0, never a success.
+    if (!pair) similarity = std::max(similarity, 0.0f);
+    answer.Score = Fixed6(similarity);
+    if (similarity > threshold) {
+      const uint8_t position = stored[first_wins ? 5 : kFeatureSize + 5];
+      answer.Finger = readerdll::FpFingerName(position);
+      answer.RetMssage = kMatched;
+    }
+  }
+  answer.RetCode = "1";
+  returnWebCall(params, answer, c);
+}
+
+void Fp_matchs(RequestContext& c) {
+  CallParams params = parseParam(c);
+  const std::string probe_text = c.FormValue("FpFeature");
+  const float threshold = ThresholdParam(c.FormValue("threshold"));
+  const bool find_first = c.FormValue("findfirst") == "1";
+
+  FpMatchMsg answer;
+  std::string error;
+  auto list = ReadList(c.FormValue("list"), &error);
+  if (!list) {
+    answer.RetCode = "-1";
+    answer.RetMssage = "list错误" + error;
+    returnWebCall(params, answer, c);
+    return;
+  }
+  if (list->empty()) {
+    answer.RetCode = "-1";
+    answer.RetMssage = "list长度错误，至少1个特征";
+    returnWebCall(params, answer, c);
+    return;
+  }
+  answer.Score = "0.0";
+  // The library reads 512 bytes of the probe: a shorter one never reaches it.
+  const std::vector<uint8_t> probe = readerdll::HexToBye(probe_text);
+  if (probe.size() != kFeatureSize) {
+    answer.RetCode = "-1";
+    answer.RetMssage = kEntryLength;
+    returnWebCall(params, answer, c);
+    return;
+  }
+
+  float best = 0;
+  std::string best_id;
+  answer.RetMssage = kNotMatched;
+  for (const StoredFeature& entry : *list) {
+    const std::vector<uint8_t> feature = readerdll::HexToBye(entry.feature);
+    if (feature.size() != kFeatureSize) {
+      answer.RetCode = "-1";
+      answer.RetMssage = kEntryLength;
+      returnWebCall(params, answer, c);
+      return;
+    }
+    const FeatureMatch match = Match(probe.data(), feature.data());
+    if (match.result != 1) answer.RetMssage = readerdll::GetErrorMag(match.result);
+    if (match.result == 1) {
+      answer.Score = Fixed6(match.similarity);
+      if (match.similarity > best) {
+        best = match.similarity;
+        best_id = entry.id;
+      }
+      if (find_first && match.similarity > threshold) {
+        answer.RetCode = "1";
+        answer.RetMssage = kMatched;
+        answer.Finger = best_id;
+        answer.Score = Fixed6(match.similarity);
+        returnWebCall(params, answer, c);
+        return;
+      }
+    }
+    answer.RetCode = std::to_string(match.result);
+  }
+  if (best > threshold) {
+    answer.RetCode = "1";
+    answer.RetMssage = kMatched;
+    answer.Finger = best_id;
+    answer.Score = Fixed6(best);
+  }
+  returnWebCall(params, answer, c);
+}
+
+void CloseFP(RequestContext& c) {
+  CallParams params = parseParam(c);
+  fingerprint::CloseFp();
+  FpMsg answer;
+  answer.RetCode = "0";
+  answer.RetMssage = "关闭指纹仪成功";
+  returnWebCall(params, answer, c);
+}
+
+void AddFingerprintRoutes(Router& router) {
+  router.Add("GET", "/api/InitFP", InitFP, Execution::kReaderTry);
+  router.Add("GET", "/api/GetFPData", GetFPData, Execution::kReaderTry);
+  router.Add("GET", "/api/GetFPMatch", Fp_match, Execution::kReaderTry);
+  router.Add("POST", "/api/FPMatch", Fp_matchs, Execution::kReaderTry, kFpListBodyLimit);
+  router.Add("GET", "/api/CloseFP", CloseFP, Execution::kReaderWait);
+}
+
+}  // namespace pelquin::webapi

@@ -1,0 +1,48 @@
+// The fingerprint endpoints: open the scanner, capture a finger, compare a
+// live finger with one or two stored features (1:1), compare a feature with
+// a list (1:N), close the scanner.
+#pragma once
+
+#include <string>
+
+#include "webapi/json_writer.h"
+#include "webapi/request_context.h"
+#include "webapi/router.h"
+
+namespace pelquin::webapi {
+
+struct FpMsg {
+  std::string RetCode;
+  std::string RetMssage;
+  std::string ErrMsg;
+  std::string Score;
+  std::string FpBmpImg;
+  std::string FpFeature;
+  JsonFields Fields() const {
+    return {{"retcode", RetCode}, {"retmsg", RetMssage},   {"errmsg", ErrMsg},
+            {"score", Score},     {"FpBmpImg", FpBmpImg}, {"FpFeature", FpFeature}};
+  }
+};
+
+struct FpMatchMsg {
+  std::string RetCode;
+  std::string RetMssage;
+  std::string ErrMsg;
+  std::string ScanScore;
+  std::string Score;
+  std::string Finger;
+  JsonFields Fields() const {
+    return {{"retcode", RetCode},     {"retmsg", RetMssage}, {"errmsg", ErrMsg},
+            {"ScanScore", ScanScore}, {"score", Score},      {"Finger", Finger}};
+  }
+};
+
+void InitFP(RequestContext& c);
+void GetFPData(RequestContext& c);
+void Fp_match(RequestContext& c);
+void Fp_matchs(RequestContext& c);
+void CloseFP(RequestContext& c);
+
+void AddFingerprintRoutes(Router& router);
+
+}  // namespace pelquin::webapi

@@ -1,0 +1,302 @@
+// The fingerprint endpoints of the real service with the stand-in scanner
+// and algorithm libraries: loading, capture and its waits, the BMP, 1:1
+// against a card's features, 1:N over lists, closing.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <thread>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "readerdll/base64.h"
+#include "support/install_copy.h"
+#include "support/reader_service_test.h"
+
+namespace pelquin::testing {
+namespace {
+
+using nlohmann::json;
+
+// A holder whose card carries the features of two of her fingers.
+const char kAliceCard[] = R"({"CardType": "0", "name": "林雪", "sex": "女", "nation": "汉",
+  "born": "19900412", "address": "虚构省示例市青石区梧桐路1号", "cardno": "990101199004120023",
+  "police": "示例市公安局青石分局", "userlifeb": "20200101", "userlifee": "20400101",
+  "fingerprints": [{"finger": 11, "quality": 80, "result": 1, "person": "alice"},
+                   {"finger": 12, "quality": 80, "result": 1, "person": "alice"}]})";
+
+// A 512-byte feature as the stand-in algorithm reads it: enrolled (byte 4),
+// its descriptor bytes (12 to 511) all 0 but the first `ones`, which are 1.
+// Two such features agree on 500 - |ones_a - ones_b| of 500 bytes.
+std::string CraftedFeature(int ones) {
+  std::string hex;
+  for (int i = 0; i < 512; ++i) {
+    if (i == 4) {
+      hex += "01";
+    } else if (i >= 12 && i < 12 + ones) {
+      hex += "01";
+    } else {
+      hex += "00";
+    }
+  }
+  return hex;
+}
+
+std::string FormEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char escape[4];
+      std::snprintf(escape, sizeof escape, "%%%02X", c);
+      out += escape;
+    }
+  }
+  return out;
+}
+
+class FingerprintTest : public ReaderServiceTest {
+ protected:
+  json Fp(const std::string& target) { return GetJson(target); }
+
+  // POST /api/FPMatch with a form body.
+  json MatchList(const std::string& probe, const std::string& list, const std::string& extra = "") {
+    const std::string body =
+        "FpFeature=" + FormEscape(probe) + "&list=" + FormEscape(list) + extra;
+    HttpResult r = SendRaw(svc_.http_port(),
+                           "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                           "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body, nullptr, false);
+  }
+
+  // What the service logged so far, on standard error.
+  std::string ServiceLog() { return svc_.StderrText(); }
+};
+
+TEST_F(FingerprintTest, LoadingStopsAtTheFirstMissingPieceWithItsCode) {
+  struct Case {
+    const char* library;
+    const char* missing_function;
+    const char* left_out;
+    const char* code;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"", "", "ID_Fpr.dll", "10000", "Load libID_Fpr.so Failure"},
+      {"ID_Fpr.dll", "FP_Compress", "", "10001", "Load FP_Compress Failure"},
+      {"", "", "ID_FprCap.dll", "10011", "Load libID_FprCap.so Failure"},
+      {"ID_FprCap.dll", "LIVESCAN_SetBufferEmpty", "", "10031",
+       "Load LIVESCAN_SetBufferEmpty Failure"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    InstallCopy copy;
+    ASSERT_NO_FATAL_FAILURE(copy.Make(c.library, c.missing_function, c.left_out));
+    svc_.UseInstallDir(copy.path());
+    ASSERT_NO_FATAL_FAILURE(StartService());
+    json answer = Fp("/api/InitFP");
+    EXPECT_EQ(answer["retcode"], c.code);
+    EXPECT_EQ(answer["retmsg"], "加载指纹动态库失败");
+    EXPECT_TRUE(svc_.WaitForLog(c.logged)) << ServiceLog();
+    if (std::string(c.left_out) == "ID_Fpr.dll") {
+      // Loading is tried again on the next open: with the file there it works.
+      ASSERT_NO_FATAL_FAILURE(copy.AddLibrary("ID_Fpr.dll"));
+      EXPECT_EQ(Fp("/api/InitFP")["retcode"], "1");
+      EXPECT_TRUE(svc_.WaitForLog("Load ID_Fpr Success")) << ServiceLog();
+    }
+    EXPECT_EQ(svc_.Stop(), 0);
+  }
+}
+
+TEST_F(FingerprintTest, CaptureNeedsAnOpenScannerAndAnswersTheImageAsBmp) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  json early = Fp("/api/GetFPData");
+  EXPECT_EQ(early["retcode"], "-5");
+  EXPECT_EQ(early["retmsg"], "采集指纹未初始化");
+  EXPECT_EQ(early["score"], "0");
+  EXPECT_EQ(Count(SimLog(), "LIVESCAN_"), 0u) << "the scanner was touched before it was opened";
+
+  json opened = Fp("/api/InitFP");
+  EXPECT_EQ(opened["retcode"], "1");
+  EXPECT_EQ(opened["retmsg"], "通道数 1 亮度 128 对比度 64 图像宽度 256 图像高度 360");
+  EXPECT_TRUE(svc_.WaitForLog("descStr=Pelquin stand-in scanner")) << ServiceLog();
+
+  ASSERT_EQ(Sim({"finger", "place", "11", "--person", "alice"}), 0);
+  json captured = Fp("/api/GetFPData");
+  EXPECT_EQ(captured["retcode"], "1");
+  EXPECT_EQ(captured["retmsg"], "采集成功");
+  EXPECT_GE(std::stoi(captured["score"].get<std::string>()), 60);
+  std::string bmp;
+  ASSERT_TRUE(readerdll::Base64Decode(captured["FpBmpImg"].get<std::string>(), &bmp));
+  ASSERT_EQ(bmp.size(), 93238u);
+  auto u32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bmp[at])) |
+           static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 1])) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 2])) << 16 |
+           static_cast<uint32_t>(static_cast<uint8_t>(bmp[at + 3])) << 24;
+  };
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(u32(10), 1078u);
+  EXPECT_EQ(u32(18), 256u);
+  EXPECT_EQ(u32(22), 360u);  // positive: bottom-up rows
+  EXPECT_EQ(u32(54 + 4 * 200), 0xFFC8C8C8u);  // palette entry 200: 200, 200, 200, 255
+  const std::string feature = captured["FpFeature"];
+  EXPECT_EQ(feature.size(), 1024u);
+  EXPECT_EQ(feature.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(feature.substr(8, 4), "0101") << "enrolled, finger code 1";
+}
+
+TEST_F(FingerprintTest, WaitTimeAndWaitScanScoreRules) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
+  // No finger: each attempt reads twice; waitTime out of range means one attempt.
+  for (const char* wait : {"", "?waitTime=61", "?waitTime=-5", "?waitTime=x"}) {
+    ClearSimLog();
+    json answer = Fp(std::string("/api/GetFPData") + wait);
+    EXPECT_EQ(answer["retcode"], "-1") << wait;
+    EXPECT_EQ(answer["retmsg"], "采集指纹失败") << wait;
+    EXPECT_EQ(answer["score"], "0") << wait;
+    EXPECT_EQ(Count(SimLog(), "LIVESCAN_GetFPRawData"), 2u) << wait;
+  }
+  // Quality 0 until a wait of one second ends: many attempts, then the failure.
+  ClearSimLog();
+  json waited = Fp("/api/GetFPData?waitTime=1");
+  EXPECT_EQ(waited["retmsg"], "采集指纹失败");
+  EXPECT_GT(Count(SimLog(), "LIVESCAN_BeginCapture"), 2u);
+
+  // A faint finger: below a wait score of 50 it is tried again until the
+  // wait ends and still answered with its image; the default score 10 takes it at once.
+  ASSERT_EQ(Sim({"finger", "place", "11", "--quality", "25", "--person", "bob"}), 0);
+  ClearSimLog();
+  json faint = Fp("/api/GetFPData?waitTime=1&waitScanScore=50");
+  EXPECT_EQ(faint["retcode"], "1");
+  EXPECT_LT(std::stoi(faint["score"].get<std::string>()), 50);
+  EXPECT_FALSE(faint["FpBmpImg"].get<std::string>().empty());
+  EXPECT_GT(Count(SimLog(), "LIVESCAN_BeginCapture"), 1u);
+  for (const char* score : {"0", "101", "abc"}) {
+    ClearSimLog();
+    json taken = Fp(std::string("/api/GetFPData?waitTime=1&waitScanScore=") + score);
+    EXPECT_EQ(taken["retcode"], "1") << score;
+    EXPECT_EQ(Count(SimLog(), "LIVESCAN_BeginCapture"), 1u) << score;
+  }
+}
+
+TEST_F(FingerprintTest, TheCardHolderIsVerifiedAtTheScanner) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  ASSERT_NO_FATAL_FAILURE(PlaceCard(kAliceCard));
+  json card = GetJson("/api/ReadMsg?Fp=1");
+  ASSERT_EQ(card["code"], "0") << card.dump();
+  const std::string fp_data = card["FpData"];
+  ASSERT_EQ(fp_data.size(), 2048u);
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
+
+  // Her right index finger (12) is the second stored feature: it matches
+  // better than the first and names that finger.
+  ASSERT_EQ(Sim({"finger", "place", "12", "--person", "alice", "--quality", "70"}), 0);
+  json verified = Fp("/api/GetFPMatch?FpFeature=" + fp_data);
+  EXPECT_EQ(verified["retcode"], "1");
+  EXPECT_EQ(verified["retmsg"], "核验成功");
+  EXPECT_EQ(verified["Finger"], "右手食指");
+  const std::string score = verified["score"];
+  EXPECT_GT(std::stod(score), 0.9);
+  EXPECT_EQ(Fp("/api/GetFPMatch?FpFeature=" + fp_data.substr(0, 1024))["retmsg"], "核验失败")
+      << "her thumb's feature alone does not match her index finger";
+
+  // A similarity exactly at the threshold is not enough; the score is still told.
+  json at_threshold = Fp("/api/GetFPMatch?FpFeature=" + fp_data + "&threshold=" + score);
+  EXPECT_EQ(at_threshold["retcode"], "1");
+  EXPECT_EQ(at_threshold["retmsg"], "核验失败");
+  EXPECT_EQ(at_threshold["score"], score);
+  EXPECT_EQ(at_threshold["Finger"], "");
+
+  // Somebody else's finger does not pass.
+  ASSERT_EQ(Sim({"finger", "place", "12", "--person", "mallory"}), 0);
+  json other = Fp("/api/GetFPMatch?FpFeature=" + fp_data);
+  EXPECT_EQ(other["retmsg"], "核验失败");
+  EXPECT_LT(std::stod(other["score"].get<std::string>()), 0.6);
+
+  // Wrong lengths never reach the scanner.
+  ClearSimLog();
+  EXPECT_EQ(Fp("/api/GetFPMatch")["retmsg"], "参数错误，需要传入指纹特征值FpFeature");
+  EXPECT_EQ(Fp("/api/GetFPMatch?FpFeature=" + fp_data.substr(0, 1023))["retmsg"],
+            "参数错误，需要传入指纹特征值FpFeature长度需为512或1024字节");
+  EXPECT_EQ(Count(SimLog(), "LIVESCAN_"), 0u);
+}
+
+TEST_F(FingerprintTest, OneToManyBestOrFirstAndItsErrors) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
+  const std::string probe = CraftedFeature(0);
+  // Similarities 0.7, 0.9 and 0.9 to the probe; keys in any letter case.
+  const std::string list = R"([{"id": "a", "feature": ")" + CraftedFeature(150) +
+                           R"("}, {"ID": "b", "Feature": ")" + CraftedFeature(50) +
+                           R"("}, {"id": "c", "feature": ")" + CraftedFeature(50) + R"("}])";
+  json best = MatchList(probe, list, "&threshold=0.6");
+  EXPECT_EQ(best["retcode"], "1");
+  EXPECT_EQ(best["retmsg"], "核验成功");
+  EXPECT_EQ(best["Finger"], "b");
+  EXPECT_EQ(best["score"], "0.900000");
+  EXPECT_EQ(best["ScanScore"], "");
+  json first = MatchList(probe, list, "&threshold=0.6&findfirst=1");
+  EXPECT_EQ(first["Finger"], "a");
+  EXPECT_EQ(first["score"], "0.700000");
+  json none = MatchList(probe, list, "&threshold=0.95");
+  EXPECT_EQ(none["retcode"], "1");
+  EXPECT_EQ(none["retmsg"], "核验失败");
+  EXPECT_EQ(none["Finger"], "");
+  EXPECT_EQ(none["score"], "0.900000") << "the last comparison's score";
+
+  struct Bad {
+    const char* name;
+    std::string probe;
+    std::string list;
+    std::string retmsg_start;
+  };
+  const Bad bad[] = {
+      {"a short entry after a match", probe,
+       R"([{"id": "a", "feature": ")" + CraftedFeature(50) + R"("}, {"id": "b", "feature": "abcd"}])",
+       "参数错误，需要传入指纹特征值FpFeature长度需为512字节"},
+      {"a short probe", probe.substr(0, 1022), list,
+       "参数错误，需要传入指纹特征值FpFeature长度需为512字节"},
+      {"an unreadable list", probe, "[{\"id\": ", "list错误"},
+      {"entries that are not objects", probe, "[1, 2]", "list错误"},
+      {"an empty list", probe, "[]", "list长度错误，至少1个特征"},
+      {"no list", probe, "null", "list长度错误，至少1个特征"},
+  };
+  for (const Bad& b : bad) {
+    json answer = MatchList(b.probe, b.list);
+    EXPECT_EQ(answer["retcode"], "-1") << b.name;
+    EXPECT_EQ(answer["retmsg"].get<std::string>().rfind(b.retmsg_start, 0), 0u)
+        << b.name << ": " << answer.dump();
+  }
+}
+
+TEST_F(FingerprintTest, CloseWaitsForARunningCapture) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
+  // No finger: this capture keeps the reader for its two-second wait.
+  auto capture = std::async(std::launch::async, [&] { return Fp("/api/GetFPData?waitTime=2"); });
+  for (int i = 0; i < 250 && Count(SimLog(), "LIVESCAN_BeginCapture") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  json closed = Fp("/api/CloseFP");
+  EXPECT_EQ(closed["retcode"], "0");
+  EXPECT_EQ(closed["retmsg"], "关闭指纹仪成功");
+  EXPECT_EQ(capture.get()["retmsg"], "采集指纹失败");
+  // The scanner was closed only after the capture had ended.
+  const std::string log = SimLog();
+  const size_t closed_at = log.find("LIVESCAN_Close");
+  ASSERT_NE(closed_at, std::string::npos) << log;
+  EXPECT_GT(closed_at, log.rfind("LIVESCAN_EndCapture")) << log;
+  // Closed: the next capture finds the scanner closed.
+  EXPECT_EQ(Fp("/api/GetFPData")["retcode"], "-5");
+}
+
+}  // namespace
+}  // namespace pelquin::testing
