@@ -59,6 +59,11 @@ TEST_F(ToolTest, RefusesBadInputWithOneLineAndNonZeroExit) {
       {"fail", "SDT_OpenPort", "x"},
       {"fail", "SDT_OpenPort", "1", "--times", "0"},
       {"fail", "SDT_OpenPort", "1", "--times"},
+      {"finger", "place"},
+      {"finger", "place", "thumb"},
+      {"finger", "place", "11", "--quality", "101"},
+      {"finger", "place", "11", "--person"},
+      {"finger", "place", "11", "--hand", "left"},
   };
   SimState state(env_, state_folder_);
   for (const auto& args : commands) {
@@ -73,6 +78,7 @@ TEST_F(ToolTest, RefusesBadInputWithOneLineAndNonZeroExit) {
   }
   // Nothing of it reached the state.
   EXPECT_FALSE(state.Card());
+  EXPECT_FALSE(state.Finger());
   EXPECT_FALSE(state.ReaderPort());
   EXPECT_TRUE(state.Failures().empty());
 }

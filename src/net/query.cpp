@@ -55,6 +55,13 @@ std::string QueryParams::Get(std::string_view key) const {
   return "";
 }
 
+std::string QueryParams::Take(std::string_view key) {
+  for (auto& [name, value] : pairs_) {
+    if (name == key) return std::move(value);
+  }
+  return std::string();
+}
+
 bool QueryParams::Has(std::string_view key) const {
   for (const auto& [k, v] : pairs_) {
     if (k == key) return true;

@@ -22,6 +22,9 @@ class QueryParams {
   // The first value given for `key`, empty text when the key is missing.
   std::string Get(std::string_view key) const;
   bool Has(std::string_view key) const;
+  // Moves the first value given for `key` out (a large form value is not
+  // copied); empty text when the key is missing or was taken before.
+  std::string Take(std::string_view key);
 
  private:
   std::vector<std::pair<std::string, std::string>> pairs_;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
@@ -19,6 +18,7 @@
 #include "service/stop_signal.h"
 #include "webapi/answer_forms.h"
 #include "webapi/card_reading.h"
+#include "webapi/feature_list.h"
 #include "webapi/integer_param.h"
 
 namespace pelquin::webapi {
@@ -84,55 +84,6 @@ FeatureMatch Match(const uint8_t* first, const uint8_t* second) {
   FeatureMatch match;
   match.result = fingerprint::FpFeatureMatch(first, second, &match.similarity);
   return match;
-}
-
-std::optional<std::string> StringMember(const nlohmann::json& entry, const char* key) {
-  for (const auto& [name, value] : entry.items()) {
-    if (name.size() != std::strlen(key)) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(name[i])) != key[i]) same = false;
-    }
-    if (!same) continue;
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
-  }
-  return std::string();
-}
-
-struct StoredFeature {
-  std::string id;
-  std::string feature;  // hexadecimal
-};
-
-// The 1:N list; an error text when it cannot be read.
-std::optional<std::vector<StoredFeature>> ReadList(const std::string& text, std::string* error) {
-  nlohmann::json list;
-  try {
-    list = nlohmann::json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    *error = e.what();
-    return std::nullopt;
-  }
-  std::vector<StoredFeature> entries;
-  if (list.is_null()) return entries;
-  if (!list.is_array()) {
-    *error = "list must be an array of {\"id\", \"feature\"} objects";
-    return std::nullopt;
-  }
-  for (const auto& entry : list) {
-    std::optional<std::string> id, feature;
-    if (entry.is_object()) {
-      id = StringMember(entry, "id");
-      feature = StringMember(entry, "feature");
-    }
-    if (!id || !feature) {
-      *error = "each entry must be an object whose id and feature are texts";
-      return std::nullopt;
-    }
-    entries.push_back({std::move(*id), std::move(*feature)});
-  }
-  return entries;
 }
 
 }  // namespace
@@ -239,7 +190,7 @@ void Fp_matchs(RequestContext& c) {
 
   FpMatchMsg answer;
   std::string error;
-  auto list = ReadList(c.FormValue("list"), &error);
+  auto list = ReadFeatureList(c.TakeFormValue("list"), &error);
   if (!list) {
     answer.RetCode = "-1";
     answer.RetMssage = "list错误" + error;
@@ -266,7 +217,7 @@ void Fp_matchs(RequestContext& c) {
   std::string best_id;
   answer.RetMssage = kNotMatched;
   for (const StoredFeature& entry : *list) {
-    const std::vector<uint8_t> feature = readerdll::HexToBye(entry.feature);
+    const std::vector<uint8_t>& feature = entry.feature;
     if (feature.size() != kFeatureSize) {
       answer.RetCode = "-1";
       answer.RetMssage = kEntryLength;

@@ -13,13 +13,22 @@ std::string RequestContext::QueryParam(std::string_view key) {
   return query_->Get(key);
 }
 
+void RequestContext::ParseForm() {
+  if (form_) return;
+  const std::string type = request_->Header("Content-Type");
+  const bool form_encoded = type.rfind("application/x-www-form-urlencoded", 0) == 0;
+  form_.emplace(form_encoded ? std::string_view(request_->body) : std::string_view());
+}
+
 std::string RequestContext::FormValue(std::string_view key) {
-  if (!form_) {
-    const std::string type = request_->Header("Content-Type");
-    const bool form_encoded = type.rfind("application/x-www-form-urlencoded", 0) == 0;
-    form_.emplace(form_encoded ? std::string_view(request_->body) : std::string_view());
-  }
+  ParseForm();
   if (form_->Has(key)) return form_->Get(key);
+  return QueryParam(key);
+}
+
+std::string RequestContext::TakeFormValue(std::string_view key) {
+  ParseForm();
+  if (form_->Has(key)) return form_->Take(key);
   return QueryParam(key);
 }
 

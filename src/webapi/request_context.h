@@ -28,6 +28,9 @@ class RequestContext {
   // A form value: from a form-encoded body when the body has the key, else
   // from the query; empty when missing.
   std::string FormValue(std::string_view key);
+  // FormValue, moved out of the parsed form instead of copied: for values
+  // that may be megabytes long. A second call for the key gives empty text.
+  std::string TakeFormValue(std::string_view key);
 
   void SetHeader(std::string name, std::string value);
 
@@ -48,6 +51,7 @@ class RequestContext {
   bool answered_ = false;
   std::optional<net::QueryParams> query_;
   std::optional<net::QueryParams> form_;  // the body's pairs, empty unless form-encoded
+  void ParseForm();
   net::HttpAnswer answer_;
   std::function<void()> before_send_;
 };

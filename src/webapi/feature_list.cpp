@@ -1,0 +1,126 @@
+#include "webapi/feature_list.h"
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+#include "readerdll/hex_text.h"
+
+namespace pelquin::webapi {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
+  }
+  return true;
+}
+
+// Walks the parser's events: depth 1 is the list, depth 2 an entry; values
+// of other keys, however nested, are skipped.
+class ListReader : public nlohmann::json_sax<json> {
+ public:
+  std::vector<StoredFeature> entries;
+  std::string error;
+
+  bool null() override { return Scalar(Value::kNull, nullptr); }
+  bool boolean(bool) override { return Scalar(Value::kOther, nullptr); }
+  bool number_integer(number_integer_t) override { return Scalar(Value::kOther, nullptr); }
+  bool number_unsigned(number_unsigned_t) override { return Scalar(Value::kOther, nullptr); }
+  bool number_float(number_float_t, const string_t&) override {
+    return Scalar(Value::kOther, nullptr);
+  }
+  bool string(string_t& value) override { return Scalar(Value::kText, &value); }
+  bool binary(binary_t&) override { return Scalar(Value::kOther, nullptr); }
+
+  bool start_object(std::size_t) override {
+    if (skipping_ > 0 || (depth_ == 2 && key_ == Key::kOther)) return Skip(+1);
+    if (depth_ == 2) return Fail(kEntryShape);
+    if (depth_ != 1) return Fail(kListShape);
+    depth_ = 2;
+    entries.emplace_back();
+    key_ = Key::kNone;
+    return true;
+  }
+  bool end_object() override {
+    if (skipping_ > 0) return Skip(-1);
+    depth_ = 1;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skipping_ > 0 || (depth_ == 2 && key_ == Key::kOther)) return Skip(+1);
+    if (depth_ != 0) return Fail(kEntryShape);
+    depth_ = 1;
+    return true;
+  }
+  bool end_array() override {
+    if (skipping_ > 0) return Skip(-1);
+    depth_ = 0;
+    return true;
+  }
+  bool key(string_t& name) override {
+    if (skipping_ > 0) return true;
+    key_ = EqualsIgnoringCase(name, "id")        ? Key::kId
+           : EqualsIgnoringCase(name, "feature") ? Key::kFeature
+                                                 : Key::kOther;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  enum class Key { kNone, kId, kFeature, kOther };
+  enum class Value { kNull, kText, kOther };
+  static constexpr const char* kListShape = "list must be an array of {\"id\", \"feature\"} objects";
+  static constexpr const char* kEntryShape =
+      "each entry must be an object whose id and feature are texts";
+
+  bool Fail(const char* reason) {
+    error = reason;
+    return false;
+  }
+
+  bool Skip(int change) {
+    skipping_ += change;
+    if (skipping_ == 0) key_ = Key::kNone;  // the skipped value has ended
+    return true;
+  }
+
+  // A value that is neither an object nor an array.
+  bool Scalar(Value value, string_t* text) {
+    if (skipping_ > 0) return true;
+    if (depth_ == 0) return value == Value::kNull ? true : Fail(kListShape);  // null: no entries
+    if (depth_ == 1) return Fail(kEntryShape);
+    if (key_ == Key::kOther) return true;
+    if (value != Value::kText) return Fail(kEntryShape);
+    // Copied, not moved: the parser's buffer has grown to the longest text
+    // so far and would go with every id.
+    if (key_ == Key::kId) entries.back().id = *text;
+    if (key_ == Key::kFeature) entries.back().feature = readerdll::HexToBye(*text);
+    return true;
+  }
+
+  int depth_ = 0;
+  int skipping_ = 0;
+  Key key_ = Key::kNone;
+};
+
+}  // namespace
+
+std::optional<std::vector<StoredFeature>> ReadFeatureList(std::string_view text,
+                                                          std::string* error) {
+  ListReader reader;
+  const bool ok = json::sax_parse(text, &reader);
+  if (!ok) {
+    *error = reader.error.empty() ? "list is not valid JSON" : reader.error;
+    return std::nullopt;
+  }
+  return std::move(reader.entries);
+}
+
+}  // namespace pelquin::webapi

@@ -1,0 +1,26 @@
+// The list of stored features a 1:N fingerprint match compares with: a JSON
+// array of {"id": TEXT, "feature": HEXADECIMAL} objects, keys in any letter
+// case, other keys ignored. Read in one pass without building a document,
+// the features decoded as they come, so that a list of ten thousand entries
+// costs little more than their bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelquin::webapi {
+
+struct StoredFeature {
+  std::string id;
+  std::vector<uint8_t> feature;  // decoded by the hexadecimal rule; any length
+};
+
+// The entries in list order; "null" gives none. Nothing, with the reason in
+// *error, when the text is not such a list.
+std::optional<std::vector<StoredFeature>> ReadFeatureList(std::string_view text,
+                                                          std::string* error);
+
+}  // namespace pelquin::webapi
