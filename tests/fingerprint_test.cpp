@@ -75,6 +75,24 @@ class FingerprintTest : public ReaderServiceTest {
     return json::parse(r.body, nullptr, false);
   }
 
+  // The same as a page's FormData sends it: multipart/form-data.
+  json MatchListAsFormData(const std::string& probe, const std::string& list,
+                           const std::string& threshold) {
+    std::string body;
+    for (const auto& [name, value] :
+         {std::pair{"FpFeature", probe}, {"list", list}, {"threshold", threshold}}) {
+      body += "--PelquinTestBoundary\r\nContent-Disposition: form-data; name=\"" + std::string(name) +
+              "\"\r\n\r\n" + value + "\r\n";
+    }
+    body += "--PelquinTestBoundary--\r\n";
+    HttpResult r = SendRaw(svc_.http_port(),
+                           "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                           "Content-Type: multipart/form-data; boundary=PelquinTestBoundary\r\n"
+                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return json::parse(r.body, nullptr, false);
+  }
+
   // What the service logged so far, on standard error.
   std::string ServiceLog() { return svc_.StderrText(); }
 };
@@ -243,6 +261,7 @@ TEST_F(FingerprintTest, OneToManyBestOrFirstAndItsErrors) {
   EXPECT_EQ(best["Finger"], "b");
   EXPECT_EQ(best["score"], "0.900000");
   EXPECT_EQ(best["ScanScore"], "");
+  EXPECT_EQ(MatchListAsFormData(probe, list, "0.6"), best);
   json first = MatchList(probe, list, "&threshold=0.6&findfirst=1");
   EXPECT_EQ(first["Finger"], "a");
   EXPECT_EQ(first["score"], "0.700000");

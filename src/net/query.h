@@ -18,6 +18,9 @@ class QueryParams {
   // Pairs separated by "&"; a pair whose key or value holds a malformed
   // escape is dropped, as is one with an empty key.
   explicit QueryParams(std::string_view query);
+  // Pairs already decoded (the fields of a multipart form, say).
+  explicit QueryParams(std::vector<std::pair<std::string, std::string>> pairs)
+      : pairs_(std::move(pairs)) {}
 
   // The first value given for `key`, empty text when the key is missing.
   std::string Get(std::string_view key) const;

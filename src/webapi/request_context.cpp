@@ -1,5 +1,7 @@
 #include "webapi/request_context.h"
 
+#include "net/multipart_form.h"
+
 #include <future>
 
 namespace pelquin::webapi {
@@ -16,6 +18,15 @@ std::string RequestContext::QueryParam(std::string_view key) {
 void RequestContext::ParseForm() {
   if (form_) return;
   const std::string type = request_->Header("Content-Type");
+  if (auto boundary = net::MultipartBoundary(type)) {
+    // A FormData from a page; a body that is no complete form gives no fields.
+    std::vector<std::pair<std::string, std::string>> fields;
+    if (auto parts = net::ParseMultipartForm(request_->body, *boundary)) {
+      for (net::FormPart& part : *parts) fields.emplace_back(std::move(part.name), std::move(part.data));
+    }
+    form_.emplace(std::move(fields));
+    return;
+  }
   const bool form_encoded = type.rfind("application/x-www-form-urlencoded", 0) == 0;
   form_.emplace(form_encoded ? std::string_view(request_->body) : std::string_view());
 }

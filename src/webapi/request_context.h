@@ -25,8 +25,8 @@ class RequestContext {
   const net::HttpRequest& request() const { return *request_; }
   // The first value of a query parameter, decoded; empty when missing.
   std::string QueryParam(std::string_view key);
-  // A form value: from a form-encoded body when the body has the key, else
-  // from the query; empty when missing.
+  // A form value: from a form body (form-encoded or multipart) when the
+  // body has the key, else from the query; empty when missing.
   std::string FormValue(std::string_view key);
   // FormValue, moved out of the parsed form instead of copied: for values
   // that may be megabytes long. A second call for the key gives empty text.
