@@ -63,17 +63,28 @@ TEST(LoggerTest, AFullQueueDropsLinesAndSaysHowMany) {
   SetLogSink(nullptr);
 
   ASSERT_GE(lines.size(), 2u);
-  const std::string& last = lines.back();
+  // Every line was written or counted, in order: a notice of dropped lines
+  // stands where they would have been (under load the writer may take a
+  // first batch only when the queue is already full, so a notice can also
+  // stand in the middle), and the last entry is one.
   const std::string prefix = "日志队列已满，丢弃了";
-  size_t at = last.find(prefix);
-  ASSERT_NE(at, std::string::npos) << last;
-  int dropped = std::stoi(last.substr(at + prefix.size()));
-  EXPECT_GT(dropped, 0);
-  // Every line was written or counted, and the written ones kept their order.
-  EXPECT_EQ(static_cast<int>(lines.size()) - 1 + dropped, kLines);
-  for (size_t i = 0; i + 1 < lines.size(); ++i) {
-    EXPECT_NE(lines[i].find(" line " + std::to_string(i) + "\n"), std::string::npos) << lines[i];
+  EXPECT_NE(lines.back().find(prefix), std::string::npos) << lines.back();
+  int next = 0;
+  int dropped = 0;
+  for (const std::string& line : lines) {
+    const size_t at = line.find(prefix);
+    if (at != std::string::npos) {
+      const int count = std::stoi(line.substr(at + prefix.size()));
+      EXPECT_GT(count, 0) << line;
+      next += count;
+      dropped += count;
+      continue;
+    }
+    EXPECT_NE(line.find(" line " + std::to_string(next) + "\n"), std::string::npos) << line;
+    ++next;
   }
+  EXPECT_GT(dropped, 0);
+  EXPECT_EQ(next, kLines);
 }
 
 }  // namespace
