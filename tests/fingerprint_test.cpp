@@ -203,6 +203,17 @@ TEST_F(FingerprintTest, WaitTimeAndWaitScanScoreRules) {
     EXPECT_EQ(taken["retcode"], "1") << score;
     EXPECT_EQ(Count(SimLog(), "LIVESCAN_BeginCapture"), 1u) << score;
   }
+
+  // A capture that does not start ends at once with the scanner's code
+  // (even a 0) and its message; the capture is still ended.
+  ASSERT_EQ(Sim({"fail", "LIVESCAN_BeginCapture", "0", "--times", "1"}), 0);
+  ClearSimLog();
+  json refused = Fp("/api/GetFPData?waitTime=5");
+  EXPECT_EQ(refused["retcode"], "0");
+  EXPECT_EQ(refused["retmsg"], "开始采集指纹失败:操作成功");
+  EXPECT_EQ(refused["score"], "0");
+  EXPECT_EQ(Count(SimLog(), "LIVESCAN_EndCapture"), 1u);
+  EXPECT_EQ(Count(SimLog(), "LIVESCAN_GetFPRawData"), 0u);
 }
 
 TEST_F(FingerprintTest, TheCardHolderIsVerifiedAtTheScanner) {
@@ -249,8 +260,15 @@ TEST_F(FingerprintTest, TheCardHolderIsVerifiedAtTheScanner) {
 
 TEST_F(FingerprintTest, OneToManyBestOrFirstAndItsErrors) {
   ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
-  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
   const std::string probe = CraftedFeature(0);
+  // Before the algorithm library is loaded every comparison is refused
+  // with the unresolved code, and nothing matches.
+  json unloaded = MatchList(probe, R"([{"id": "a", "feature": ")" + probe + R"("}])");
+  EXPECT_EQ(unloaded["retcode"], "-100");
+  EXPECT_EQ(unloaded["retmsg"], "无法解析的错误");
+  EXPECT_EQ(unloaded["score"], "0.0");
+  EXPECT_EQ(unloaded["Finger"], "");
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
   // Similarities 0.7, 0.9 and 0.9 to the probe; keys in any letter case.
   const std::string list = R"([{"id": "a", "feature": ")" + CraftedFeature(150) +
                            R"("}, {"ID": "b", "Feature": ")" + CraftedFeature(50) +
