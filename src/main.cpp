@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "platform/env.h"
+#include "face/face_program.h"
 #include "fingerprint/fp_dll.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
@@ -34,6 +35,7 @@ class ShutdownSteps {
     // Everything that drove the reader has been joined by now; the lock
     // keeps it so should anything be left.
     std::lock_guard<pelquin::webapi::ReaderLock> reader(pelquin::webapi::readerMutex());
+    pelquin::face::closeAIFace();
     pelquin::fingerprint::freeFpLibs();
     pelquin::readerdll::freeLibs();
   }

@@ -27,6 +27,8 @@ inline constexpr std::string_view kExportedFunctions[] = {
     "Qor_GetIDTWBackImage",
     // WltRS
     "GetBmp",
+    // the face program (codes: 1 exit before replying, 2 hang, 3 broken line)
+    "AIFaceDemo",
     // the fingerprint capture library
     "LIVESCAN_Init", "LIVESCAN_Close", "LIVESCAN_GetChannelCount", "LIVESCAN_GetFPBmpData",
     "LIVESCAN_GetFPRawData", "LIVESCAN_GetDesc", "LIVESCAN_GetErrorInfo", "LIVESCAN_SetBright",

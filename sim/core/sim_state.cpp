@@ -108,6 +108,18 @@ platform::Status SimState::AttachReader(int32_t port) {
 
 platform::Status SimState::DetachReader() { return Remove("reader"); }
 
+// ---- camera ----
+
+std::optional<std::string> SimState::CameraPicture() {
+  std::string picture;
+  if (!env_->ReadFile(Path("camera"), &picture).ok()) return std::nullopt;
+  return picture;
+}
+
+platform::Status SimState::ShowOnCamera(const std::string& picture) { return Write("camera", picture); }
+
+platform::Status SimState::RemoveCamera() { return Remove("camera"); }
+
 // ---- fingerprint scanner ----
 
 std::optional<PlacedFinger> SimState::Finger() {

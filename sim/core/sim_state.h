@@ -12,6 +12,8 @@
 //   sam-status  what the status query answers, decimal (default 0x90)
 //   failures    injected failures, "FUNCTION CODE REMAINING" a line
 //               (REMAINING -1: every call until cleared)
+//   camera      the picture the camera shows (a BMP or JPEG file's bytes);
+//               absent: no camera
 //   finger      the finger on the scanner: "position P", "quality Q",
 //               "person NAME" lines; absent: no finger
 //   log         the calls the stand-ins recorded, one a line, newest last
@@ -94,6 +96,11 @@ class SimState {
   std::optional<PlacedFinger> Finger();
   platform::Status PlaceFinger(const PlacedFinger& finger);
   platform::Status RemoveFinger();
+
+  // ---- camera ----
+  std::optional<std::string> CameraPicture();
+  platform::Status ShowOnCamera(const std::string& picture);
+  platform::Status RemoveCamera();
 
   // ---- failure injection ----
   std::vector<InjectedFailure> Failures();

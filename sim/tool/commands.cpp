@@ -145,6 +145,18 @@ CommandResult Fail(const Args& args, SimState& state) {
   return FromStatus(state.AddFailure({args[1], *code, times}));
 }
 
+CommandResult Camera(const Args& args, SimState& state, platform::Env* env) {
+  if (args.size() == 2 && args[1] == "none") return FromStatus(state.RemoveCamera());
+  if (args.size() == 3 && args[1] == "show") {
+    std::string picture;
+    platform::Status s = env->ReadFile(args[2], &picture);
+    if (!s.ok()) return Refuse("cannot read the picture \"" + args[2] + "\": " + s.message);
+    if (picture.empty()) return Refuse("the picture \"" + args[2] + "\" is empty");
+    return FromStatus(state.ShowOnCamera(picture));
+  }
+  return Refuse("usage: camera show IMAGE | camera none");
+}
+
 CommandResult Finger(const Args& args, SimState& state) {
   if (args.size() == 2 && args[1] == "remove") return FromStatus(state.RemoveFinger());
   if (args.size() >= 3 && args[1] == "place") {
@@ -192,6 +204,8 @@ std::string Usage() {
          "  finger place POSITION [--quality Q] [--person ID]\n"
          "                              a finger on the scanner (quality 0 to 100, default 80)\n"
          "  finger remove               no finger on the scanner\n"
+         "  camera show IMAGE           the camera shows that picture (BMP or JPEG)\n"
+         "  camera none                 no camera\n"
          "  fail FUNCTION CODE [--times N] | fail clear\n"
          "  log                         what the stand-ins recorded, one call a line,\n"
          "                              with each beep and prompt the reader sounded\n"
@@ -209,6 +223,7 @@ CommandResult RunCommand(const Args& args, SimState& state, platform::Env* env) 
   if (command == "fail") return Fail(args, state);
   if (command == "m1") return RunM1Command(args, state, env);
   if (command == "finger") return Finger(args, state);
+  if (command == "camera") return Camera(args, state, env);
   if (command == "log" && args.size() == 1) return Ok(ReadableLog(state.Log()));
   if (command == "log" && args.size() == 2 && args[1] == "clear") return FromStatus(state.ClearLog());
   return Refuse("unknown command \"" + command + "\"; try \"pelquin-sim help\"");

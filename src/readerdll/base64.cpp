@@ -44,17 +44,19 @@ std::string Base64Encode(std::string_view bytes) {
   return text;
 }
 
-bool Base64Decode(std::string_view text, std::string* bytes) {
-  bytes->clear();
+namespace {
+
+// Decodes whole groups of four symbols into `out` until the end or the
+// first group that is not valid base64; true when all of the text was.
+bool DecodeGroups(std::string_view text, std::string* out) {
   std::string symbols;
   symbols.reserve(text.size());
   for (char c : text) {
     if (c != '\r' && c != '\n') symbols += c;
   }
-  if (symbols.size() % 4 != 0) return false;
-  std::string out;
-  out.reserve(symbols.size() / 4 * 3);
-  for (size_t i = 0; i < symbols.size(); i += 4) {
+  out->reserve(symbols.size() / 4 * 3);
+  const size_t whole = symbols.size() / 4 * 4;
+  for (size_t i = 0; i < whole; i += 4) {
     bool last_group = i + 4 == symbols.size();
     // "=" may stand only in the last one or two places of the last group.
     size_t padding = 0;
@@ -69,12 +71,27 @@ bool Base64Decode(std::string_view text, std::string* bytes) {
       if (value == kNotInAlphabet) return false;
       group = group << 6 | static_cast<uint32_t>(value);
     }
-    out += static_cast<char>(group >> 16 & 0xFF);
-    if (padding < 2) out += static_cast<char>(group >> 8 & 0xFF);
-    if (padding < 1) out += static_cast<char>(group & 0xFF);
+    *out += static_cast<char>(group >> 16 & 0xFF);
+    if (padding < 2) *out += static_cast<char>(group >> 8 & 0xFF);
+    if (padding < 1) *out += static_cast<char>(group & 0xFF);
   }
+  return whole == symbols.size();
+}
+
+}  // namespace
+
+bool Base64Decode(std::string_view text, std::string* bytes) {
+  bytes->clear();
+  std::string out;
+  if (!DecodeGroups(text, &out)) return false;
   *bytes = std::move(out);
   return true;
+}
+
+std::string Base64DecodePrefix(std::string_view text) {
+  std::string out;
+  DecodeGroups(text, &out);
+  return out;
 }
 
 }  // namespace pelquin::readerdll

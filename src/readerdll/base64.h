@@ -15,4 +15,8 @@ std::string Base64Encode(std::string_view bytes);
 // a multiple of four makes it return false with `bytes` emptied.
 bool Base64Decode(std::string_view text, std::string* bytes);
 
+// The bytes of the whole groups of four before the first error (all of
+// them when there is none), for callers that use what a broken text holds.
+std::string Base64DecodePrefix(std::string_view text);
+
 }  // namespace pelquin::readerdll

@@ -50,3 +50,25 @@ TEST(Base64Test, DecodeRefusesMalformedText) {
 
 }  // namespace
 }  // namespace pelquin::readerdll
+
+namespace pelquin::readerdll {
+namespace {
+
+TEST(Base64Test, PrefixKeepsTheGroupsBeforeTheFirstError) {
+  const struct {
+    const char* text;
+    const char* bytes;
+  } cases[] = {
+      {"", ""},
+      {"TWFu", "Man"},
+      {"TWFuTWE=", "ManMa"},
+      {"TWFuTW!u", "Man"},     // an invalid symbol in the second group
+      {"TWFuTWFuTW", "ManMan"},  // a last group cut short
+      {"TW=uTWFu", ""},        // "=" before the last group
+      {"!!!!", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Base64DecodePrefix(c.text), c.bytes) << c.text;
+}
+
+}  // namespace
+}  // namespace pelquin::readerdll

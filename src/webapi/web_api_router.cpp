@@ -2,6 +2,7 @@
 
 #include "service/settings.h"
 #include "webapi/card_routes.h"
+#include "webapi/face_handlers.h"
 #include "webapi/fingerprint_handlers.h"
 #include "webapi/m1_handlers.h"
 #include "webapi/sound_handlers.h"
@@ -23,6 +24,7 @@ std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, RouterLogSink log_s
   AddCardRoutes(*router);
   AddM1Routes(*router);
   AddFingerprintRoutes(*router);
+  AddFaceRoutes(*router);
   AddSoundRoutes(*router);
   router->AddFile("/", kFrontEndIndex);
   router->AddFolder("/static", kFrontEndStatic);

@@ -19,11 +19,13 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/executable_names.h"
 #include "platform/posix/crash_report_posix.h"
 
 namespace pelquin::platform {
 
 const char* const kServiceExecutableName = "Pelquin";
+const char* const kExecutableSuffix = "";
 
 std::string Env::JoinPath(const std::string& folder, const std::string& name) const {
   if (folder.empty()) return name;

@@ -1,0 +1,198 @@
+#include "face/face_program.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "face/face_reply.h"
+#include "platform/env.h"
+#include "platform/executable_names.h"
+#include "service/logger.h"
+#include "service/stop_signal.h"
+
+namespace pelquin::face {
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+constexpr auto kStopCheck = std::chrono::milliseconds(100);
+
+// Lines from the program's standard output, read 4096 bytes at a time; one
+// reader per started program, kept for all its exchanges.
+class LineReader {
+ public:
+  explicit LineReader(platform::ChildProcess* child) : child_(child) {}
+  // The next line with its line feed; an error at the end of the output.
+  platform::Status ReadLine(std::string* line) {
+    for (;;) {
+      const size_t end = buffer_.find('\n');
+      if (end != std::string::npos) {
+        *line = buffer_.substr(0, end + 1);
+        buffer_.erase(0, end + 1);
+        return platform::Status::Ok();
+      }
+      std::string chunk;
+      platform::Status s = child_->Read(&chunk, kReadChunk);
+      if (!s.ok()) return s;
+      if (chunk.empty()) return platform::Status::Error(-1, "EOF");
+      buffer_ += chunk;
+    }
+  }
+
+ private:
+  platform::ChildProcess* child_;
+  std::string buffer_;
+};
+
+struct RunningProgram {
+  std::unique_ptr<platform::ChildProcess> process;
+  std::unique_ptr<LineReader> reader;
+};
+
+FaceSettings launch_settings;
+std::unique_ptr<RunningProgram> running;
+
+// Kills the program should its reply not come within kReplyTimeout (or the
+// service be stopping), so that the read waiting for it ends. Owned by the
+// exchange and joined at its end.
+class ReplyWatch {
+ public:
+  explicit ReplyWatch(platform::ChildProcess* child)
+      : thread_([this, child] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
+          while (!done_) {
+            if (std::chrono::steady_clock::now() >= deadline || service::StopRequested()) {
+              timed_out_ = true;
+              child->Kill();
+              return;
+            }
+            cv_.wait_for(lock, kStopCheck);
+          }
+        }) {}
+  ~ReplyWatch() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  bool timed_out() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timed_out_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool timed_out_ = false;
+  std::thread thread_;  // last: starts once the rest exists
+};
+
+FaceResult StartProgram(const FaceSettings& settings, const std::string& photo_path) {
+  launch_settings = settings;
+  std::vector<std::string> argv = {FaceProgramPath(),
+                                   "path=" + photo_path,
+                                   "auto_detect=true",
+                                   "threshold=" + settings.threshold,
+                                   "detect_count=" + settings.detect_count,
+                                   "whole_image=" + settings.whole_image,
+                                   "voice=" + settings.voice};
+  auto program = std::make_unique<RunningProgram>();
+  platform::Status s = platform::Env::Default()->StartProcess(argv, std::string(), &program->process);
+  if (!s.ok()) {
+    // The program could not be run (most often: its file is missing). The
+    // answer is that of a failed read, which is what a program that does
+    // not start leads to.
+    std::string args;
+    for (const std::string& a : argv) args += (args.empty() ? "" : " ") + a;
+    service::Log("cmd.Args=" + args);
+    service::Log(s.message);
+    FaceResult result;
+    result.RetCode = "-4";
+    result.RetMssage = "error";
+    return result;
+  }
+  program->reader = std::make_unique<LineReader>(program->process.get());
+  running = std::move(program);
+  return FaceResult{};
+}
+
+}  // namespace
+
+std::string FaceProgramPath() {
+  return "./AIFaceDemo/" + platform::ExecutableFileName("AIFaceDemo");
+}
+
+FaceSettings CurrentLaunchSettings() { return launch_settings; }
+
+void closeAIFace() {
+  if (running && running->process) running->process->Kill();
+  if (running && running->process) {
+    int code = 0;
+    running->process->Wait(1000, &code);  // reap it
+  }
+  running.reset();
+}
+
+bool findFaceexe() {
+  if (!running) return false;
+  platform::Env* env = platform::Env::Default();
+  std::vector<platform::ProcessInfo> processes;
+  if (!env->ListProcesses(&processes).ok()) return false;
+  const std::string name = platform::ExecutableFileName("AIFaceDemo");
+  bool found = false;
+  for (const platform::ProcessInfo& p : processes) {
+    if (p.name.find(name) == std::string::npos) continue;
+    env->WriteStdout("ProcessName : " + p.name + "\nProcessID : " + std::to_string(p.id) + "\n");
+    found = true;
+  }
+  return found;
+}
+
+FaceResult execFaceDemoCommand(const std::string& command, const FaceSettings& settings,
+                               const std::string& photo_path) {
+  FaceResult result;
+  if (!(settings == launch_settings)) closeAIFace();
+  if (!findFaceexe()) {
+    closeAIFace();  // a program of ours that has ended: reap it before the next
+    FaceResult started = StartProgram(settings, photo_path);
+    if (started.RetCode != "-1") return started;
+  }
+  running->process->Write(command);  // a write error shows as a failed read
+
+  ReplyValues values;
+  platform::Status failed = platform::Status::Ok();
+  {
+    ReplyWatch watch(running->process.get());
+    for (int i = 0; i < 2 && failed.ok(); ++i) {
+      std::string line;
+      failed = running->reader->ReadLine(&line);
+      if (failed.ok() && !AddReplyLine(line, &values)) {
+        failed = platform::Status::Error(-1, "reply line without \":\": " + line);
+      }
+    }
+    if (!failed.ok() && watch.timed_out()) {
+      failed = platform::Status::Error(-1, "no reply within " +
+                                               std::to_string(kReplyTimeout.count()) + " s");
+    }
+  }
+  if (!failed.ok()) {
+    closeAIFace();
+    result.RetCode = "-4";
+    result.RetMssage = "error";
+    service::Log(failed.message);
+    return result;
+  }
+  if (auto it = values.find("detect_stat"); it != values.end()) result.RetMssage = it->second;
+  if (auto it = values.find("detest_score"); it != values.end()) result.Score = it->second;
+  if (result.RetMssage.find("成功") != std::string::npos) result.RetCode = "0";
+  if (result.RetMssage.find("无摄像头") != std::string::npos) closeAIFace();
+  return result;
+}
+
+}  // namespace pelquin::face
