@@ -10,14 +10,11 @@ duration=${H2_BENCH_DURATION:-10}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
-free_port() { node -e 's=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
-wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/$1) 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+source "$(dirname "$0")/common.sh"
 
 https_port=$(free_port)
 data="$work/appdata/Morvenca"
-mkdir -p "$data"
-printf '[Ports]\r\nwebapiPort: %s\r\nsocketioPort: %s\r\n[Https]\r\nwebapiPort: %s\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n' \
-  "$(free_port)" "$(free_port)" "$https_port" > "$data/config.ini"
+write_config "$data/config.ini" "$(free_port)" "$(free_port)" "$https_port"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj /CN=localhost \
   -keyout "$data/server.key" -out "$data/server.crt" 2>/dev/null
 (cd "$install_dir" && APPDATA="$work/appdata" PELQUIN_SIM_DIR="$work/sim" exec ./Pelquin >/dev/null 2>&1) &

@@ -13,14 +13,11 @@ export NODE_PATH="$here/../tests/node_modules"
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
-free_port() { node -e 's=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
-wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/$1) 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+source "$(dirname "$0")/common.sh"
 
 push_port=$(free_port)
 reference_port=$(free_port)
-mkdir -p "$work/appdata/Morvenca"
-printf '[Ports]\r\nwebapiPort: %s\r\nsocketioPort: %s\r\n[Https]\r\nwebapiPort: %s\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n' \
-  "$(free_port)" "$push_port" "$(free_port)" > "$work/appdata/Morvenca/config.ini"
+write_config "$work/appdata/Morvenca/config.ini" "$(free_port)" "$push_port" "$(free_port)"
 export PELQUIN_SIM_DIR="$work/sim"
 "$install_dir/pelquin-sim" reader attach 1001 >/dev/null
 "$install_dir/pelquin-sim" card place "$here/../sim/fixtures/resident.json" >/dev/null

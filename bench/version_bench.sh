@@ -8,14 +8,11 @@ duration=${BENCH_DURATION:-10s}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-free_port() { node -e 's=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})'; }
-wait_port() { for _ in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/$1) 2>/dev/null && return 0; sleep 0.05; done; return 1; }
+source "$(dirname "$0")/common.sh"
 
 pelquin_port=$(free_port)
 node_port=$(free_port)
-mkdir -p "$work/appdata/Morvenca"
-printf '[Ports]\r\nwebapiPort: %s\r\nsocketioPort: %s\r\n[Https]\r\nwebapiPort: %s\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n' \
-  "$pelquin_port" "$(free_port)" "$(free_port)" > "$work/appdata/Morvenca/config.ini"
+write_config "$work/appdata/Morvenca/config.ini" "$pelquin_port" "$(free_port)" "$(free_port)"
 (cd "$install_dir" && APPDATA="$work/appdata" PELQUIN_SIM_DIR="$work/sim" exec ./Pelquin >/dev/null 2>&1) &
 node "$(dirname "$0")/node_version_server.js" "$node_port" &
 wait_port "$pelquin_port"

@@ -28,19 +28,6 @@ const char kSomebodyElse[] = R"({"CardType": "0", "name": "陈志明", "sex": "�
   "portrait": {"hairStyle": "none", "faceWidth": 32, "mouthWidth": 18, "shirt": "#404040",
                "glasses": true, "eyeGap": 24}})";
 
-std::string QueryEscape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
 
 class FaceTest : public ReaderServiceTest {
  protected:
@@ -92,7 +79,7 @@ class FaceTest : public ReaderServiceTest {
 TEST_F(FaceTest, ThresholdRulesAndRestartsOnlyWhenTheSettingsChange) {
   const std::string photo = Portrait(kHolder);
   ShowOnCamera(photo);
-  const std::string image = "&image=" + QueryEscape(photo);
+  const std::string image = "&image=" + FormEscape(photo);
   // Every other request changes the threshold, so each starts the program anew.
   const struct {
     const char* given;
@@ -158,7 +145,7 @@ TEST_F(FaceTest, RequestFormsAndBadBodies) {
     if (ch == '+') ch = ' ';
   }
   ASSERT_NE(blanks, photo) << "the portrait's base64 holds no \"+\"";
-  EXPECT_EQ(GetJson("/api/FaceMatch?image=" + QueryEscape(blanks))["Score"], "100");
+  EXPECT_EQ(GetJson("/api/FaceMatch?image=" + FormEscape(blanks))["Score"], "100");
 
   const struct {
     const char* name;
@@ -167,7 +154,7 @@ TEST_F(FaceTest, RequestFormsAndBadBodies) {
   } good[] = {
       {"JSON", "application/json", R"({"image": ")" + photo + R"("})"},
       {"XML", "application/xml", "<FaceMatchReq><image>" + photo + "</image></FaceMatchReq>"},
-      {"form", "application/x-www-form-urlencoded", "image=" + QueryEscape(photo)},
+      {"form", "application/x-www-form-urlencoded", "image=" + FormEscape(photo)},
       {"multipart", "multipart/form-data; boundary=b0undary",
        "--b0undary\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\n" + photo +
            "\r\n--b0undary--\r\n"},
@@ -200,7 +187,7 @@ TEST_F(FaceTest, RequestFormsAndBadBodies) {
   EXPECT_EQ(SimLog().find("AIFaceDemo"), std::string::npos) << "the program was asked";
 
   // Text that is not base64 reaches the program as an empty photo: no match.
-  json garbage = GetJson("/api/FaceMatch?image=" + QueryEscape("not*base64!"));
+  json garbage = GetJson("/api/FaceMatch?image=" + FormEscape("not*base64!"));
   EXPECT_EQ(garbage["retcode"], "-1");
   EXPECT_FALSE(env_->PathExists(DataFile("photo.jpg"), nullptr)) << "photo.jpg was left behind";
 }
@@ -225,7 +212,7 @@ TEST_F(FaceTest, TheCardHolderMatchesTheCameraAndSomebodyElseDoesNot) {
 TEST_F(FaceTest, AProgramThatFailsIsForgottenAndStartedAgain) {
   const std::string photo = Portrait(kHolder);
   ShowOnCamera(photo);
-  const std::string match = "/api/FaceMatch?image=" + QueryEscape(photo);
+  const std::string match = "/api/FaceMatch?image=" + FormEscape(photo);
   ASSERT_EQ(GetJson(match)["retcode"], "0");
   for (const char* failure : {"1", "3"}) {  // exits before replying; a line without ":"
     SCOPED_TRACE(failure);
@@ -247,14 +234,14 @@ TEST_F(FaceTest, AProgramThatNeverRepliesIsKilledAfterTheBound) {
   ASSERT_EQ(Sim({"fail", "AIFaceDemo", "2", "--times", "1"}), 0);
   HttpOptions patient;
   patient.timeout_ms = 60000;  // the bound is 30 s
-  HttpResult reply = Request(svc_.http_port(), "GET", "/api/FaceMatch?image=" + QueryEscape(photo),
+  HttpResult reply = Request(svc_.http_port(), "GET", "/api/FaceMatch?image=" + FormEscape(photo),
                              {}, patient);
   ASSERT_TRUE(reply.ok) << reply.error;
   json hung = json::parse(reply.body, nullptr, false);
   EXPECT_EQ(hung["retcode"], "-4");
   EXPECT_EQ(hung["retmsg"], "error");
   EXPECT_TRUE(svc_.WaitForLog("no reply within 30 s")) << svc_.StderrText();
-  EXPECT_EQ(GetJson("/api/FaceMatch?image=" + QueryEscape(photo))["retcode"], "0");
+  EXPECT_EQ(GetJson("/api/FaceMatch?image=" + FormEscape(photo))["retcode"], "0");
 }
 
 }  // namespace

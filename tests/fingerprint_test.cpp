@@ -45,19 +45,6 @@ std::string CraftedFeature(int ones) {
   return hex;
 }
 
-std::string FormEscape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-      out += static_cast<char>(c);
-    } else {
-      char escape[4];
-      std::snprintf(escape, sizeof escape, "%%%02X", c);
-      out += escape;
-    }
-  }
-  return out;
-}
 
 class FingerprintTest : public ReaderServiceTest {
  protected:
@@ -182,9 +169,10 @@ TEST_F(FingerprintTest, WaitTimeAndWaitScanScoreRules) {
     EXPECT_EQ(answer["score"], "0") << wait;
     EXPECT_EQ(Count(SimLog(), "LIVESCAN_GetFPRawData"), 2u) << wait;
   }
-  // Quality 0 until a wait of one second ends: many attempts, then the failure.
+  // Quality 0 until the wait ends: many attempts, then the failure. The wait
+  // counts whole seconds of the clock, so two of them last at least one.
   ClearSimLog();
-  json waited = Fp("/api/GetFPData?waitTime=1");
+  json waited = Fp("/api/GetFPData?waitTime=2");
   EXPECT_EQ(waited["retmsg"], "采集指纹失败");
   EXPECT_GT(Count(SimLog(), "LIVESCAN_BeginCapture"), 2u);
 
@@ -192,7 +180,7 @@ TEST_F(FingerprintTest, WaitTimeAndWaitScanScoreRules) {
   // wait ends and still answered with its image; the default score 10 takes it at once.
   ASSERT_EQ(Sim({"finger", "place", "11", "--quality", "25", "--person", "bob"}), 0);
   ClearSimLog();
-  json faint = Fp("/api/GetFPData?waitTime=1&waitScanScore=50");
+  json faint = Fp("/api/GetFPData?waitTime=2&waitScanScore=50");
   EXPECT_EQ(faint["retcode"], "1");
   EXPECT_LT(std::stoi(faint["score"].get<std::string>()), 50);
   EXPECT_FALSE(faint["FpBmpImg"].get<std::string>().empty());

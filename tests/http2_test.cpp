@@ -101,7 +101,7 @@ TEST_F(Http2Test, StreamsOfOneConnectionGetBusyAnswersWhileOneHoldsTheReader) {
   Http2Client client(svc_.https_port());
   ASSERT_TRUE(client.connected()) << client.error();
   // No card lies on the reader: this read holds the reader for its wait.
-  const int32_t holder = client.Get("/api/ReadMsg?waitTime=3");
+  const int32_t holder = client.Get("/api/ReadMsg?waitTime=8");
   const char* try_routes[] = {"/api/GetSAMStatus", "/api/GetSAMID", "/api/GetIDSerialNo",
                               "/api/ReadMsg", "/api/M1Reset", "/api/Beep"};
   std::vector<int32_t> others;

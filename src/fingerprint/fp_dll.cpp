@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "readerdll/library_chain.h"
 #include "service/logger.h"
 
 namespace pelquin::fingerprint {
@@ -13,10 +14,7 @@ namespace {
 
 constexpr size_t kFunctionCount = static_cast<size_t>(FpFunction::kCount);
 
-struct FunctionRow {
-  const char* name;
-  int32_t code;  // the load chain's code when it cannot be resolved
-};
+using FunctionRow = readerdll::ChainStep;
 
 // Names and codes in load order; indexed by FpFunction. FP_Compress shares
 // 10001 with FP_GetVersion: callers know the codes as they stand.
@@ -80,32 +78,12 @@ void EmptyEntries() {
   for (auto& entry : entries) entry.store(nullptr);
 }
 
-// Loads one library and resolves its functions in order; the handle is kept
-// even when a function is missing.
 int32_t LoadChain(platform::Env* env, const LibraryRow& row,
                   std::unique_ptr<platform::DynamicLibrary>* handle, int* error) {
-  handle->reset();
-  *error = 0;
-  std::unique_ptr<platform::DynamicLibrary> loaded;
-  platform::Status status = env->LoadLibrary(row.logical_name, &loaded);
-  if (!status.ok()) {
-    *error = status.code;
-    service::Log("Load " + env->LibraryFileName(row.logical_name) + " Failure");
-    return row.code;
-  }
-  for (size_t i = Index(row.first); i < Index(row.end); ++i) {
-    env->ClearLastError();
-    void* address = loaded->Symbol(kFunctions[i].name);
-    if (address == nullptr) {
-      *error = env->LastError();
-      *handle = std::move(loaded);
-      service::Log(std::string("Load ") + kFunctions[i].name + " Failure");
-      return kFunctions[i].code;
-    }
-    entries[i].store(address);
-  }
-  *handle = std::move(loaded);
-  return 0;
+  const size_t first = Index(row.first), count = Index(row.end) - first;
+  const readerdll::LibraryChain chain{row.logical_name, row.code,
+                                      std::span(kFunctions + first, count)};
+  return readerdll::LoadChain(env, chain, std::span(entries).subspan(first, count), handle, error);
 }
 
 }  // namespace

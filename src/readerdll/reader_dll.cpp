@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "readerdll/library_chain.h"
 #include "service/logger.h"
 
 namespace pelquin::readerdll {
@@ -16,10 +17,7 @@ namespace {
 constexpr size_t kFunctionCount = static_cast<size_t>(Function::kCount);
 constexpr size_t kLibraryCount = static_cast<size_t>(Library::kCount);
 
-struct FunctionRow {
-  const char* name;
-  int32_t code;
-};
+using FunctionRow = ChainStep;
 
 // Names and codes in load order; indexed by Function.
 constexpr FunctionRow kFunctions[kFunctionCount] = {
@@ -103,35 +101,12 @@ void EmptyEntries(Library library) {
   for (size_t i = Index(row.first); i < Index(row.end); ++i) entries[i].store(nullptr);
 }
 
-// Loads one library file and resolves its functions in order. The handle is
-// kept even when a function is missing, as the system keeps a loaded module
-// until it is freed.
 int32_t LoadLibraryChain(platform::Env* env, Library library) {
   const LibraryRow& row = kLibraries[Index(library)];
-  EmptyEntries(library);
-  handles[Index(library)].reset();
-  load_errors[Index(library)] = 0;
-
-  std::unique_ptr<platform::DynamicLibrary> handle;
-  platform::Status status = env->LoadLibrary(row.logical_name, &handle);
-  if (!status.ok()) {
-    load_errors[Index(library)] = status.code;
-    service::Log("Load " + env->LibraryFileName(row.logical_name) + " Failure");
-    return row.code;
-  }
-  for (size_t i = Index(row.first); i < Index(row.end); ++i) {
-    env->ClearLastError();
-    void* address = handle->Symbol(kFunctions[i].name);
-    if (address == nullptr) {
-      load_errors[Index(library)] = env->LastError();
-      handles[Index(library)] = std::move(handle);
-      service::Log(std::string("Load ") + kFunctions[i].name + " Failure");
-      return kFunctions[i].code;
-    }
-    entries[i].store(address);
-  }
-  handles[Index(library)] = std::move(handle);
-  return 0;
+  const size_t first = Index(row.first), count = Index(row.end) - first;
+  const LibraryChain chain{row.logical_name, row.code, std::span(kFunctions + first, count)};
+  return LoadChain(env, chain, std::span(entries).subspan(first, count), &handles[Index(library)],
+                   &load_errors[Index(library)]);
 }
 
 }  // namespace

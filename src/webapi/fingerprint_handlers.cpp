@@ -61,16 +61,29 @@ std::string Fixed6(float value) {
   return text;
 }
 
+// How long a capture may wait for a good finger: from the request's
+// `waitTime` and `waitScanScore`, counted from `start`.
+struct CaptureWait {
+  int64_t start = 0;
+  int64_t seconds = 0;
+  int64_t score = kDefaultWaitScanScore;
+};
+
+CaptureWait CaptureWaitParams(RequestContext& c, int64_t start) {
+  return {start, IntegerInRange(c.QueryParam("waitTime"), 1, kMaxFpWaitSeconds, 0),
+          IntegerInRange(c.QueryParam("waitScanScore"), 1, 100, kDefaultWaitScanScore)};
+}
+
 // Captures with the wait rule: an attempt below the wait score, or one that
 // saw no finger twice, is tried again every waitTimeInterval while whole
-// seconds since `start` stay below `wait_seconds`; any other attempt is
+// seconds since the start stay below the wait; any other attempt is
 // finished and ends the loop.
-fingerprint::FpResult CaptureWithWait(int64_t start, int64_t wait_seconds, int64_t wait_score) {
+fingerprint::FpResult CaptureWithWait(const CaptureWait& wait) {
   for (;;) {
     fingerprint::FpResult result = fingerprint::GetFpData(kCaptureFinger);
     const bool unfinished =
-        (result.code == 1 && result.quality < wait_score) || result.message == kCaptureFailed;
-    if (!unfinished || WallClockSeconds() - start >= wait_seconds) return result;
+        (result.code == 1 && result.quality < wait.score) || result.message == kCaptureFailed;
+    if (!unfinished || WallClockSeconds() - wait.start >= wait.seconds) return result;
     if (!service::Pause(waitTimeInterval)) return result;  // stopping, or the caller hung up
   }
 }
@@ -98,12 +111,9 @@ void InitFP(RequestContext& c) {
 }
 
 void GetFPData(RequestContext& c) {
-  const int64_t start = WallClockSeconds();
+  const CaptureWait wait = CaptureWaitParams(c, WallClockSeconds());
   CallParams params = parseParam(c);
-  const int64_t wait_score =
-      IntegerInRange(c.QueryParam("waitScanScore"), 1, 100, kDefaultWaitScanScore);
-  const int64_t wait_seconds = IntegerInRange(c.QueryParam("waitTime"), 1, kMaxFpWaitSeconds, 0);
-  fingerprint::FpResult result = CaptureWithWait(start, wait_seconds, wait_score);
+  fingerprint::FpResult result = CaptureWithWait(wait);
   FpMsg answer;
   answer.RetCode = std::to_string(result.code);
   answer.RetMssage = result.message;
@@ -116,11 +126,8 @@ void GetFPData(RequestContext& c) {
 }
 
 void Fp_match(RequestContext& c) {
-  const int64_t start = WallClockSeconds();
+  const CaptureWait wait = CaptureWaitParams(c, WallClockSeconds());
   CallParams params = parseParam(c);
-  const int64_t wait_score =
-      IntegerInRange(c.QueryParam("waitScanScore"), 1, 100, kDefaultWaitScanScore);
-  const int64_t wait_seconds = IntegerInRange(c.QueryParam("waitTime"), 1, kMaxFpWaitSeconds, 0);
   const std::string feature_text = c.QueryParam("FpFeature");
   const float threshold = ThresholdParam(c.QueryParam("threshold"));
 
@@ -139,7 +146,7 @@ void Fp_match(RequestContext& c) {
     return;
   }
 
-  fingerprint::FpResult capture = CaptureWithWait(start, wait_seconds, wait_score);
+  fingerprint::FpResult capture = CaptureWithWait(wait);
   if (capture.code != 1 && capture.message != kCaptureFailed) {
     answer.RetCode = std::to_string(capture.code);
     answer.RetMssage = capture.message;

@@ -41,6 +41,10 @@ HttpResult Request(uint16_t port, const std::string& method, const std::string& 
                    const std::vector<std::string>& headers = {},
                    const HttpOptions& options = {});
 
+// `text` percent-escaped for a query or a form-encoded body (letters,
+// digits, "-", "_" and "." stay as they are).
+std::string FormEscape(const std::string& text);
+
 inline HttpResult Get(uint16_t port, const std::string& target,
                       const std::vector<std::string>& headers = {}) {
   return Request(port, "GET", target, headers);
