@@ -3,7 +3,7 @@ RELEASE_DIR := build/release
 TEST_DIR    := build/test
 JOBS        ?= $(shell nproc)
 
-.PHONY: run test bench setup build-release build-test clean
+.PHONY: run test bench package setup build-release build-test clean
 
 setup:
 	@bash scripts/setup.sh
@@ -22,6 +22,9 @@ run: build-release
 
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+package: build-release
+	bash scripts/package.sh $(RELEASE_DIR)/pelquin build/packages
 
 bench: build-release
 	bash bench/run.sh $(RELEASE_DIR)/pelquin
