@@ -10,7 +10,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libfreetype-dev fonts-wqy-microhei
   libgtest-dev googletest
-  openssl curl wrk nghttp2-client libnss3-tools lintian
+  openssl curl wrk nghttp2-client libnss3-tools lintian chromium
 )
 # Node.js runs the socket.io test peers. A machine that already has node and
 # npm (from any source) keeps them; otherwise Debian's packages bring them.

@@ -137,5 +137,31 @@ TEST_F(PelquinCertTest, TheServiceIsTrustedForLocalhostOnly) {
   EXPECT_NE(other.exit_code, 0);
 }
 
+TEST_F(PelquinCertTest, ChromiumTrustsTheServiceUntilUninstall) {
+  ASSERT_EQ(Cert({"install"}).exit_code, 0);
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  ASSERT_TRUE(svc_.WaitForLog(" ⇛ https server started on localhost:" +
+                              std::to_string(svc_.https_port())))
+      << svc_.StderrText();
+  const std::string url = "https://localhost:" + std::to_string(svc_.https_port()) + "/api/Version";
+  int visits = 0;
+  // Headless Chromium with this user's NSS database (HOME), a fresh profile
+  // each time; the page as Chromium shows it.
+  auto visit = [&] {
+    const std::string profile = env_->JoinPath(files_.path(), "chromium-" + std::to_string(++visits));
+    return RunToEnd({"/usr/bin/chromium", "--headless=new", "--no-sandbox", "--disable-gpu",
+                     "--no-first-run", "--user-data-dir=" + profile, "--dump-dom", url});
+  };
+  ProgramRun trusted = visit();
+  EXPECT_EQ(trusted.exit_code, 0) << trusted.error;
+  EXPECT_NE(trusted.output.find("v3.3.4"), std::string::npos) << trusted.output << trusted.error;
+
+  ASSERT_EQ(Cert({"uninstall"}).exit_code, 0);
+  // The service still serves the certificate it read at start; without the
+  // authority Chromium no longer accepts it.
+  ProgramRun refused = visit();
+  EXPECT_EQ(refused.output.find("v3.3.4"), std::string::npos) << refused.output;
+}
+
 }  // namespace
 }  // namespace pelquin::testing
