@@ -12,6 +12,7 @@
 #include "cert/local_ca.h"
 #include "cert/trust_store.h"
 #include "platform/env.h"
+#include "platform/privileges.h"
 #include "service/app_paths.h"
 
 namespace {
@@ -22,6 +23,8 @@ namespace cert = pelquin::cert;
 
 constexpr int kPrivateFile = 0600;
 constexpr int kPublicFile = 0644;
+// The line of the stores record that stands for the system store.
+constexpr const char* kSystemStore = "system";
 
 struct Paths {
   std::string authority_certificate, authority_key, server_certificate, server_key, stores;
@@ -37,6 +40,11 @@ Paths DataPaths(Env* env) {
 bool ReadAuthority(Env* env, const Paths& paths, cert::KeyPair* authority) {
   return env->ReadFile(paths.authority_certificate, &authority->certificate).ok() &&
          env->ReadFile(paths.authority_key, &authority->private_key).ok();
+}
+
+// Whether the stores record holds `line` (without its line feed) as a line.
+bool HasLine(const std::string& text, const std::string& line) {
+  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
 std::string Owner(Env* env) {
@@ -81,21 +89,32 @@ int Install(Env* env, bool force) {
     std::cout << "issued " << paths.server_certificate << " for localhost, 127.0.0.1 and ::1\n";
   }
 
+  std::string recorded;
+  env->ReadFile(paths.stores, &recorded);
+  cert::SystemStore system(env);
+  if (pelquin::platform::RunningAsAdministrator() && system.available()) {
+    std::string present;
+    if (!env->ReadFile(cert::SystemStore::kFile, &present).ok() || present != authority.certificate) {
+      Status s = system.Add(authority.certificate);
+      if (!s.ok()) return Fail(s.message);
+      std::cout << "trusted in the system store (" << cert::SystemStore::kFile << ")\n";
+    }
+    if (!HasLine(recorded, kSystemStore)) recorded += std::string(kSystemStore) + "\n";
+  }
   cert::NssStores nss(env);
   if (!nss.available()) {
+    env->WriteFile(paths.stores, recorded, kPublicFile);
     std::cout << "certutil (Debian package libnss3-tools) is not installed: the browsers' "
                  "stores were left alone\n";
     return 0;
   }
-  std::string recorded;
-  env->ReadFile(paths.stores, &recorded);
   for (const std::string& database : nss.Databases()) {
     if (!nss.Holds(database)) {
       Status s = nss.Add(database, paths.authority_certificate);
       if (!s.ok()) return Fail(s.message);
       std::cout << "trusted in " << database << "\n";
     }
-    if (recorded.find(database + "\n") == std::string::npos) recorded += database + "\n";
+    if (!HasLine(recorded, database)) recorded += database + "\n";
   }
   env->WriteFile(paths.stores, recorded, kPublicFile);
   return 0;
@@ -127,6 +146,11 @@ int PrintStatus(Env* env) {
   for (size_t end = recorded.find('\n'); end != std::string::npos;
        start = end + 1, end = recorded.find('\n', start)) {
     const std::string database = recorded.substr(start, end - start);
+    if (database == kSystemStore) {
+      std::cout << "trusted in the system store"
+                << (cert::SystemStore(env).Holds() ? "" : " (no longer there)") << "\n";
+      continue;
+    }
     std::cout << "trusted in " << database
               << (nss.available() && nss.Holds(database) ? "" : " (no longer there)") << "\n";
   }
@@ -144,6 +168,15 @@ int Uninstall(Env* env) {
   for (size_t end = recorded.find('\n'); end != std::string::npos;
        start = end + 1, end = recorded.find('\n', start)) {
     const std::string database = recorded.substr(start, end - start);
+    if (database == kSystemStore) {
+      cert::SystemStore system(env);
+      if (system.Holds()) {
+        Status s = system.Remove();
+        if (!s.ok()) return Fail(s.message);
+        std::cout << "no longer trusted in the system store\n";
+      }
+      continue;
+    }
     if (nss.available() && nss.Holds(database)) {
       Status s = nss.Remove(database);
       if (!s.ok()) return Fail(s.message);

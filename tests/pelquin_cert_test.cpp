@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/privileges.h"
 #include "support/program_run.h"
 #include "support/reader_service_test.h"
 
@@ -25,6 +26,8 @@ class PelquinCertTest : public ReaderServiceTest {
     env_->SetVariable("APPDATA", std::filesystem::path(svc_.DataFolder()).parent_path().string());
   }
   void TearDown() override {
+    // Whatever a test installed (the system store too, when run as root) goes.
+    Cert({"uninstall"});
     if (saved_home_set_) env_->SetVariable("HOME", saved_home_);
     if (saved_appdata_set_) {
       env_->SetVariable("APPDATA", saved_appdata_);
@@ -89,6 +92,17 @@ TEST_F(PelquinCertTest, InstallTwiceStatusAndUninstall) {
   EXPECT_NE(status.output.find("trusted in " + chromium + "\n"), std::string::npos);
   EXPECT_NE(status.output.find("trusted in " + firefox + "\n"), std::string::npos);
 
+  // Run as root, the system store trusts it too.
+  const char* system_file = "/usr/local/share/ca-certificates/pelquin-local-ca.crt";
+  const bool as_root = platform::RunningAsAdministrator() &&
+                       env_->PathExists("/usr/sbin/update-ca-certificates", nullptr);
+  if (as_root) {
+    EXPECT_EQ(Read(system_file), authority);
+    EXPECT_NE(status.output.find("trusted in the system store\n"), std::string::npos);
+    const std::string body = authority.substr(authority.find('\n') + 1, 64);
+    EXPECT_NE(Read("/etc/ssl/certs/ca-certificates.crt").find(body), std::string::npos);
+  }
+
   ProgramRun removed = Cert({"uninstall"});
   EXPECT_EQ(removed.exit_code, 0) << removed.error;
   EXPECT_FALSE(Trusted(chromium));
@@ -98,6 +112,11 @@ TEST_F(PelquinCertTest, InstallTwiceStatusAndUninstall) {
   }
   EXPECT_EQ(Cert({"status"}).exit_code, 3);
   EXPECT_EQ(Cert({"sideways"}).exit_code, 2);
+  if (as_root) {
+    EXPECT_FALSE(env_->PathExists(system_file, nullptr));
+    const std::string body = authority.substr(authority.find('\n') + 1, 64);
+    EXPECT_EQ(Read("/etc/ssl/certs/ca-certificates.crt").find(body), std::string::npos);
+  }
 }
 
 TEST_F(PelquinCertTest, AServerCertificateItDidNotMakeIsKeptWithoutForce) {

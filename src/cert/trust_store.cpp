@@ -74,4 +74,33 @@ bool NssStores::Holds(const std::string& database) {
   return Run({"-L", "-d", "sql:" + database, "-n", kAuthorityNickname}) == 0;
 }
 
+bool SystemStore::available() {
+  return env_->IsFolder("/usr/local/share/ca-certificates") &&
+         env_->PathExists("/usr/sbin/update-ca-certificates", nullptr);
+}
+
+platform::Status SystemStore::Update() {
+  std::unique_ptr<platform::ChildProcess> child;
+  platform::Status s = env_->StartProcess({"/usr/sbin/update-ca-certificates"}, std::string(), &child);
+  if (!s.ok()) return s;
+  std::string chunk;
+  while (child->Read(&chunk, 4096).ok() && !chunk.empty()) chunk.clear();
+  int code = -1;
+  child->Wait(&code);
+  return code == 0 ? platform::Status::Ok()
+                   : platform::Status::Error(code, "update-ca-certificates failed");
+}
+
+platform::Status SystemStore::Add(const std::string& certificate_pem) {
+  platform::Status s = env_->WriteFile(kFile, certificate_pem, 0644);
+  return s.ok() ? Update() : s;
+}
+
+platform::Status SystemStore::Remove() {
+  platform::Status s = env_->RemoveFile(kFile);
+  return s.ok() ? Update() : s;
+}
+
+bool SystemStore::Holds() { return env_->PathExists(kFile, nullptr); }
+
 }  // namespace pelquin::cert

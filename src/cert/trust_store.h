@@ -32,4 +32,21 @@ class NssStores {
   std::string certutil_;
 };
 
+// The system's store (Debian's ca-certificates): the authority as a file in
+// /usr/local/share/ca-certificates, then update-ca-certificates. Only for an
+// administrator.
+class SystemStore {
+ public:
+  explicit SystemStore(platform::Env* env) : env_(env) {}
+  static constexpr const char* kFile = "/usr/local/share/ca-certificates/pelquin-local-ca.crt";
+  bool available();
+  platform::Status Add(const std::string& certificate_pem);
+  platform::Status Remove();
+  bool Holds();
+
+ private:
+  platform::Status Update();
+  platform::Env* env_;
+};
+
 }  // namespace pelquin::cert

@@ -20,12 +20,15 @@
 
 #include "platform/env.h"
 #include "platform/executable_names.h"
+#include "platform/privileges.h"
 #include "platform/posix/crash_report_posix.h"
 
 namespace pelquin::platform {
 
 const char* const kServiceExecutableName = "Pelquin";
 const char* const kExecutableSuffix = "";
+
+bool RunningAsAdministrator() { return geteuid() == 0; }
 
 std::string Env::JoinPath(const std::string& folder, const std::string& name) const {
   if (folder.empty()) return name;
