@@ -34,6 +34,13 @@ if ((${#missing[@]})); then
 fi
 
 # Node packages used only as test peers and load generators.
-if [ -f tests/package.json ] && [ ! -d tests/node_modules ]; then
+if [ -f tests/package.json ] && [ ! -d tests/node_modules/playwright-core ]; then
   (cd tests && npm install --no-audit --no-fund --silent)
+fi
+
+# The socket.io 2 client script the push server serves to pages (from its
+# asset folder), from npm rather than committed.
+client=tests/node_modules/socket.io-client/dist/socket.io.js
+if [ -f "$client" ] && ! cmp -s "$client" asset/socket.io.js; then
+  cp "$client" asset/socket.io.js
 fi

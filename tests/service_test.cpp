@@ -218,8 +218,12 @@ TEST(Service, FrontEndPageAndTraversal) {
   HttpResult page = Get(service.http_port(), "/");
   EXPECT_EQ(page.status, 200);
   EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(page.body.find("/api/Version"), std::string::npos);
+  EXPECT_NE(page.body.find("/api/ReadMsg"), std::string::npos);
   EXPECT_EQ(Get(service.http_port(), "/static/demo.js").status, 200);
+  HttpResult module = Get(service.http_port(), "/static/pelquin.js");
+  EXPECT_EQ(module.status, 200);
+  EXPECT_NE(module.Header("Content-Type").find("javascript"), std::string::npos)
+      << module.Header("Content-Type");
   // The install folder holds the executable two levels above static/.
   for (const char* target : {"/static/../../../Pelquin", "/static/%2e%2e/%2e%2e/%2e%2e/Pelquin",
                              "/static/../index.html"}) {

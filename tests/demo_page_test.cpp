@@ -1,0 +1,43 @@
+// The demo page in a real browser against the real service: tests/browser/
+// demo_page.js drives headless Chromium through playwright-core; its
+// screenshots stay in build/screenshots/demo_page.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/program_run.h"
+#include "support/reader_service_test.h"
+
+namespace pelquin::testing {
+namespace {
+
+class DemoPageTest : public ReaderServiceTest {};
+
+TEST_F(DemoPageTest, EveryStepInChromium) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  const nlohmann::json fixtures = {
+      {"holder", nlohmann::json::parse(R"({"CardType": "0", "name": "林晓岚", "sex": "女",
+        "nation": "汉", "born": "19900412", "address": "虚构省示例市青石区梧桐路88号",
+        "cardno": "990101199004120023", "police": "示例市公安局青石分局",
+        "userlifeb": "20200101", "userlifee": "20400101"})")},
+      {"other", nlohmann::json::parse(R"({"CardType": "0", "name": "陈志明", "sex": "男",
+        "nation": "汉", "born": "19850720", "address": "虚构省示例市海湾区滨海大道1号",
+        "cardno": "990101198507200011", "police": "示例市公安局", "userlifeb": "20210301",
+        "userlifee": "20260301"})")},
+  };
+  const std::string fixtures_file = env_->JoinPath(files_.path(), "fixtures.json");
+  ASSERT_TRUE(env_->WriteFile(fixtures_file, fixtures.dump(), 0644).ok());
+  const std::string screenshots = env_->JoinPath(InstallDir(), "../screenshots/demo_page");
+  env_->SetVariable("PELQUIN_SIM_DIR", svc_.SimDir());
+  ProgramRun run = RunToEnd({"/usr/bin/node", std::string(PELQUIN_SOURCE_DIR) + "/tests/browser/demo_page.js",
+                             std::to_string(svc_.http_port()), std::to_string(svc_.socketio_port()),
+                             env_->JoinPath(InstallDir(), "pelquin-sim"), fixtures_file, screenshots});
+  EXPECT_EQ(run.exit_code, 0) << run.output << run.error;
+  for (const char* step : {"version", "read-without-card", "read-card", "busy", "push-channel",
+                           "jsonp-from-another-origin"}) {
+    EXPECT_NE(run.output.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
+  }
+}
+
+}  // namespace
+}  // namespace pelquin::testing
