@@ -47,6 +47,19 @@ bool HasLine(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
+// The stores the authority was put in, a line each ("system" or an NSS database).
+std::vector<std::string> RecordedStores(Env* env, const Paths& paths) {
+  std::string recorded;
+  env->ReadFile(paths.stores, &recorded);
+  std::vector<std::string> stores;
+  size_t start = 0;
+  for (size_t end = recorded.find('\n'); end != std::string::npos;
+       start = end + 1, end = recorded.find('\n', start)) {
+    stores.push_back(recorded.substr(start, end - start));
+  }
+  return stores;
+}
+
 std::string Owner(Env* env) {
   std::string user, host;
   env->GetVariable("USER", &user);
@@ -140,12 +153,7 @@ int PrintStatus(Env* env) {
     std::cout << "server certificate: none\n";
   }
   cert::NssStores nss(env);
-  std::string recorded;
-  env->ReadFile(paths.stores, &recorded);
-  size_t start = 0;
-  for (size_t end = recorded.find('\n'); end != std::string::npos;
-       start = end + 1, end = recorded.find('\n', start)) {
-    const std::string database = recorded.substr(start, end - start);
+  for (const std::string& database : RecordedStores(env, paths)) {
     if (database == kSystemStore) {
       std::cout << "trusted in the system store"
                 << (cert::SystemStore(env).Holds() ? "" : " (no longer there)") << "\n";
@@ -162,12 +170,7 @@ int Uninstall(Env* env) {
   cert::KeyPair authority;
   const bool installed = ReadAuthority(env, paths, &authority);
   cert::NssStores nss(env);
-  std::string recorded;
-  env->ReadFile(paths.stores, &recorded);
-  size_t start = 0;
-  for (size_t end = recorded.find('\n'); end != std::string::npos;
-       start = end + 1, end = recorded.find('\n', start)) {
-    const std::string database = recorded.substr(start, end - start);
+  for (const std::string& database : RecordedStores(env, paths)) {
     if (database == kSystemStore) {
       cert::SystemStore system(env);
       if (system.Holds()) {
