@@ -29,12 +29,36 @@ TEST_F(DemoPageTest, EveryStepInChromium) {
   ASSERT_TRUE(env_->WriteFile(fixtures_file, fixtures.dump(), 0644).ok());
   const std::string screenshots = env_->JoinPath(InstallDir(), "../screenshots/demo_page");
   env_->SetVariable("PELQUIN_SIM_DIR", svc_.SimDir());
-  ProgramRun run = RunToEnd({"/usr/bin/node", std::string(PELQUIN_SOURCE_DIR) + "/tests/browser/demo_page.js",
-                             std::to_string(svc_.http_port()), std::to_string(svc_.socketio_port()),
-                             env_->JoinPath(InstallDir(), "pelquin-sim"), fixtures_file, screenshots});
-  EXPECT_EQ(run.exit_code, 0) << run.output << run.error;
+  std::unique_ptr<platform::ChildProcess> browser;
+  ASSERT_TRUE(env_->StartProcess({"/usr/bin/node",
+                                  std::string(PELQUIN_SOURCE_DIR) + "/tests/browser/demo_page.js",
+                                  std::to_string(svc_.http_port()),
+                                  std::to_string(svc_.socketio_port()),
+                                  env_->JoinPath(InstallDir(), "pelquin-sim"), fixtures_file,
+                                  screenshots},
+                                 std::string(), &browser)
+                  .ok());
+  // Its steps as they pass; at "restart-service" the service is restarted
+  // on the same ports and the script told to go on.
+  std::string output;
+  for (;;) {
+    std::string chunk;
+    if (!browser->Read(&chunk, 4096).ok() || chunk.empty()) break;
+    output += chunk;
+    if (output.find("restart-service\n") != std::string::npos &&
+        output.find("restarted") == std::string::npos) {
+      EXPECT_EQ(svc_.Stop(), 0);
+      ASSERT_NO_FATAL_FAILURE(StartService());
+      output += "(restarted)\n";
+      browser->Write("restarted\n");
+    }
+  }
+  int exit_code = -1;
+  browser->Wait(&exit_code);
+  ProgramRun run{exit_code, output, ""};
+  EXPECT_EQ(run.exit_code, 0) << run.output;
   for (const char* step : {"version", "read-without-card", "read-card", "busy", "push-channel",
-                           "jsonp-from-another-origin"}) {
+                           "push-resumes-after-restart", "jsonp-from-another-origin"}) {
     EXPECT_NE(run.output.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
   }
 }

@@ -113,6 +113,25 @@ async function step(page, name, body) {
     assert.strictEqual(await page.$$eval('#push-cards li', (items) => items.length), 2);
   });
 
+  await step(page, 'push-resumes-after-restart', async () => {
+    sim('card', 'remove');
+    await page.click('#push-start');
+    await page.waitForFunction(() => /读卡中/.test(document.getElementById('push-state').textContent));
+    // The test restarts the service, then says so on standard input.
+    const restarted = new Promise((resolve) => process.stdin.once('data', () => {
+      process.stdin.destroy();  // or it would keep the script alive
+      resolve();
+    }));
+    console.log('restart-service');
+    await restarted;
+    await page.waitForFunction(() => document.getElementById('push-state').textContent === '已连接，读卡中',
+                               null, { timeout: 30000 });
+    placeCard('holder');
+    await page.waitForFunction((name) => document.querySelectorAll(`#push-cards li[data-name="${name}"]`).length === 2,
+                               fixtures.holder.name, { timeout: 30000 });
+    await page.click('#push-stop');
+  });
+
   const server = await otherOrigin();
   const other = await browser.newPage();
   await step(other, 'jsonp-from-another-origin', async () => {
