@@ -42,7 +42,7 @@ class StandinTest : public ::testing::Test {
   Function* Fn(const std::string& file, const char* function) {
     auto& library = libraries_[file];
     if (!library) {
-      platform::Status s = env_->LoadLibrary(env_->JoinPath(PELQUIN_INSTALL_DIR, file), &library);
+      platform::Status s = env_->OpenLibrary(env_->JoinPath(PELQUIN_INSTALL_DIR, file), &library);
       EXPECT_TRUE(s.ok()) << s.message;
       if (!s.ok()) return nullptr;
     }

@@ -179,7 +179,7 @@ class Env {
   // Opens a library by its logical (Windows) file name: the executable's
   // folder first, then the system's search path. A name holding a path
   // separator is opened as that exact file.
-  virtual Status LoadLibrary(const std::string& logical_name,
+  virtual Status OpenLibrary(const std::string& logical_name,
                              std::unique_ptr<DynamicLibrary>* library) = 0;
   // The platform's file name for a logical library name.
   virtual std::string LibraryFileName(const std::string& logical_name) const = 0;
@@ -188,9 +188,10 @@ class Env {
   virtual void ClearLastError() = 0;
   virtual int LastError() = 0;
   virtual std::string ErrorText(int error) = 0;
-  // Whether an error text means "I/O still pending" (an asynchronous
-  // operation underway rather than a failure).
-  virtual bool IsIoPendingText(std::string_view text) = 0;
+  // Whether a last-error number means "I/O still pending" (an asynchronous
+  // operation underway rather than a failure). Asked of the number, not of
+  // its text, which comes in the system's language.
+  virtual bool IsIoPending(int error) = 0;
 
   // ---- time ----
   virtual LocalTime Now() = 0;

@@ -19,8 +19,8 @@ std::string WithoutTrailingLineBreaks(std::string text) {
 void LogSystemError(platform::Env* env, const WrapperLog& log, int32_t shown_result,
                     int system_error) {
   if (log.label == nullptr || system_error == 0) return;
+  if (log.filtered && env->IsIoPending(system_error)) return;
   std::string text = WithoutTrailingLineBreaks(env->ErrorText(system_error));
-  if (log.filtered && env->IsIoPendingText(text)) return;
   char result[16];
   std::snprintf(result, sizeof result, "%x", static_cast<uint32_t>(shown_result));
   service::Log(std::string(log.label) + log.gap + "返回结果为:0x" + result + " 错误为:" + text + "\n");

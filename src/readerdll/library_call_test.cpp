@@ -2,6 +2,8 @@
 // filter that drops "I/O still pending".
 #include "readerdll/library_call.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "support/binding_test_support.h"
@@ -20,14 +22,15 @@ class WrapperLogTest : public testing::StandInReaderTest {
     RunSim({"reader", "attach", "1001"});
   }
 
-  // The system's own text for an operation still underway.
+  // The system's number and text for an operation still underway.
+  const int pending_error_ = EINPROGRESS;
   const std::string pending_text_ = "Operation now in progress";
 };
 
 TEST_F(WrapperLogTest, PendingErrorIsLoggedOnlyByUnfilteredWrappers) {
-  ASSERT_TRUE(env_.IsIoPendingText(pending_text_));
+  ASSERT_TRUE(env_.IsIoPending(pending_error_));
   const int32_t open_without_error = OpenPort(1001);
-  env_.LeaveErrorAfterCalls(115, pending_text_);
+  env_.LeaveErrorAfterCalls(pending_error_, pending_text_);
   LogCapture log;
 
   // Not filtered: logged, and the error does not change the result.

@@ -12,7 +12,7 @@ int32_t LoadChain(platform::Env* env, const LibraryChain& chain, std::span<std::
   handle->reset();
   *error = 0;
   std::unique_ptr<platform::DynamicLibrary> loaded;
-  platform::Status status = env->LoadLibrary(chain.logical_name, &loaded);
+  platform::Status status = env->OpenLibrary(chain.logical_name, &loaded);
   if (!status.ok()) {
     *error = status.code;
     service::Log("Load " + env->LibraryFileName(chain.logical_name) + " Failure");

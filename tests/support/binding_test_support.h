@@ -35,11 +35,11 @@ class FolderLibraryEnv : public platform::Env {
     error_text_ = std::move(text);
   }
 
-  Status LoadLibrary(const std::string& logical_name,
+  Status OpenLibrary(const std::string& logical_name,
                      std::unique_ptr<platform::DynamicLibrary>* library) override {
     std::string path = base_->JoinPath(folder_, base_->LibraryFileName(logical_name));
     if (!base_->PathExists(path, nullptr)) return Status::Error(2, "no such file: " + path);
-    return base_->LoadLibrary(path, library);
+    return base_->OpenLibrary(path, library);
   }
   std::string LibraryFileName(const std::string& logical_name) const override {
     return base_->LibraryFileName(logical_name);
@@ -51,7 +51,7 @@ class FolderLibraryEnv : public platform::Env {
   std::string ErrorText(int error) override {
     return error_after_call_ == error ? error_text_ : base_->ErrorText(error);
   }
-  bool IsIoPendingText(std::string_view text) override { return base_->IsIoPendingText(text); }
+  bool IsIoPending(int error) override { return base_->IsIoPending(error); }
 
   std::string DataFolder() override { return base_->DataFolder(); }
   Status ExecutableFolder(std::string* folder) override { return base_->ExecutableFolder(folder); }

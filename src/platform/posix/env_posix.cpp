@@ -624,7 +624,7 @@ class PosixEnv : public Env {
     return name;
   }
 
-  Status LoadLibrary(const std::string& logical_name,
+  Status OpenLibrary(const std::string& logical_name,
                      std::unique_ptr<DynamicLibrary>* library) override {
     if (logical_name.find('/') != std::string::npos) {
       if (void* handle = dlopen(logical_name.c_str(), RTLD_NOW | RTLD_LOCAL)) {
@@ -660,10 +660,9 @@ class PosixEnv : public Env {
   void ClearLastError() override { errno = 0; }
   int LastError() override { return errno; }
   std::string ErrorText(int error) override { return std::strerror(error); }
-  bool IsIoPendingText(std::string_view text) override {
-    // What strerror reports for an operation that is still underway.
-    return text.find("Operation now in progress") != std::string_view::npos ||
-           text.find("Resource temporarily unavailable") != std::string_view::npos;
+  bool IsIoPending(int error) override {
+    // An operation still underway, or one that would have to wait.
+    return error == EINPROGRESS || error == EAGAIN || error == EWOULDBLOCK;
   }
 
   // One converter per direction and thread, opened once: opening one costs
