@@ -13,3 +13,6 @@ write_config() {
   printf '[Ports]\r\nwebapiPort: %s\r\nsocketioPort: %s\r\n[Https]\r\nwebapiPort: %s\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n' \
     "$2" "$3" "$4" > "$1"
 }
+
+# cpu_ms PID: processor time of the process (user plus system), in ms.
+cpu_ms() { echo $(( $(awk '{print $14 + $15}' "/proc/$1/stat") * 1000 / $(getconf CLK_TCK) )); }

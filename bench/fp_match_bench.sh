@@ -26,15 +26,13 @@ wait_port "$port" || { echo "Pelquin did not start (is another instance running?
 node -e "require('http').get('http://127.0.0.1:$port/api/InitFP', r => r.resume())"
 sleep 0.5
 rss_kb() { awk "/^$1:/ { print \$2 }" "/proc/$pelquin_pid/status"; }
-# Processor time of the Pelquin process (the stand-ins run inside it), in ms.
-cpu_ms() { echo $(( $(awk '{print $14 + $15}' "/proc/$pelquin_pid/stat") * 1000 / $(getconf CLK_TCK) )); }
 rss_before=$(rss_kb VmRSS)
 : > "$cpu_log"
 
 echo "== /api/FPMatch, 1:N over $count stored features, $rounds rounds"
-cpu_before=$(cpu_ms)
+cpu_before=$(cpu_ms "$pelquin_pid")
 node "$here/fp_match_bench.js" "$port" "$count" "$rounds" | tee "$work/rounds"
-cpu_after=$(cpu_ms)
+cpu_after=$(cpu_ms "$pelquin_pid")
 body_bytes=$(head -1 "$work/rounds" | node -e 'process.stdin.on("data", d => console.log(JSON.parse(d).body_bytes))')
 peak_kb=$(rss_kb VmHWM)
 awk -v rounds="$rounds" '$1 == "FP_FeatureMatch" { us += $2 } END {

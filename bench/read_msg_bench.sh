@@ -26,23 +26,15 @@ wait_port "$port" || { echo "Pelquin did not start (is another instance running?
 # The port the start-up search finds, set at once so the first read needs no wait.
 node -e "require('http').get('http://127.0.0.1:$port/api/SetPort?port=1001', r => r.resume())"
 
-# Processor time of the Pelquin process (the stand-in libraries run inside
-# it), in milliseconds: user plus system, from the clock ticks of /proc.
-cpu_ms() {
-  local ticks
-  ticks=$(awk '{print $14 + $15}' "/proc/$pelquin_pid/stat")
-  echo $((ticks * 1000 / $(getconf CLK_TCK)))
-}
-
 # Processor time the stand-ins' calls used since the log was last emptied, in ms.
 standin_ms() { awk '{ us += $2 } END { printf "%d", us / 1000 }' "$cpu_log" 2>/dev/null || echo 0; }
 
 run() {
   local path=$1 before after standins
   : > "$cpu_log"
-  before=$(cpu_ms)
+  before=$(cpu_ms "$pelquin_pid")
   node "$here/read_msg_bench.js" "$port" "$path" "$count" 50
-  after=$(cpu_ms)
+  after=$(cpu_ms "$pelquin_pid")
   standins=$(standin_ms)
   # Includes the few warm-up reads of the client.
   awk -v all=$((after - before)) -v sim="$standins" -v n=$((count + 5)) 'BEGIN {

@@ -131,8 +131,8 @@ std::string FaceProgramPath() {
 FaceSettings CurrentLaunchSettings() { return launch_settings; }
 
 void closeAIFace() {
-  if (running && running->process) running->process->Kill();
   if (running && running->process) {
+    running->process->Kill();
     int code = 0;
     running->process->Wait(1000, &code);  // reap it
   }
