@@ -18,11 +18,10 @@
 namespace {
 
 using pelquin::platform::Env;
+using pelquin::platform::FileAccess;
 using pelquin::platform::Status;
 namespace cert = pelquin::cert;
 
-constexpr int kPrivateFile = 0600;
-constexpr int kPublicFile = 0644;
 // The line of the stores record that stands for the system store.
 constexpr const char* kSystemStore = "system";
 
@@ -79,8 +78,9 @@ int Install(Env* env, bool force) {
   if (!ReadAuthority(env, paths, &authority)) {
     Status s = cert::MakeAuthority(Owner(env), &authority);
     if (!s.ok()) return Fail(s.message);
-    s = env->WriteFile(paths.authority_key, authority.private_key, kPrivateFile);
-    if (s.ok()) s = env->WriteFile(paths.authority_certificate, authority.certificate, kPublicFile);
+    s = env->WriteFile(paths.authority_key, authority.private_key, FileAccess::kOwnerOnly);
+    if (s.ok())
+      s = env->WriteFile(paths.authority_certificate, authority.certificate, FileAccess::kEveryone);
     if (!s.ok()) return Fail(s.message);
     std::cout << "made a local authority: " << paths.authority_certificate << "\n";
   }
@@ -96,8 +96,9 @@ int Install(Env* env, bool force) {
   if (!has_server || !cert::IssuedBy(existing, authority)) {
     cert::KeyPair server;
     Status s = cert::IssueServerCertificate(authority, &server);
-    if (s.ok()) s = env->WriteFile(paths.server_key, server.private_key, kPrivateFile);
-    if (s.ok()) s = env->WriteFile(paths.server_certificate, server.certificate, kPublicFile);
+    if (s.ok()) s = env->WriteFile(paths.server_key, server.private_key, FileAccess::kOwnerOnly);
+    if (s.ok())
+      s = env->WriteFile(paths.server_certificate, server.certificate, FileAccess::kEveryone);
     if (!s.ok()) return Fail(s.message);
     std::cout << "issued " << paths.server_certificate << " for localhost, 127.0.0.1 and ::1\n";
   }
@@ -116,7 +117,7 @@ int Install(Env* env, bool force) {
   }
   cert::NssStores nss(env);
   if (!nss.available()) {
-    env->WriteFile(paths.stores, recorded, kPublicFile);
+    env->WriteFile(paths.stores, recorded, FileAccess::kEveryone);
     std::cout << "certutil (Debian package libnss3-tools) is not installed: the browsers' "
                  "stores were left alone\n";
     return 0;
@@ -129,7 +130,7 @@ int Install(Env* env, bool force) {
     }
     if (!HasLine(recorded, database)) recorded += database + "\n";
   }
-  env->WriteFile(paths.stores, recorded, kPublicFile);
+  env->WriteFile(paths.stores, recorded, FileAccess::kEveryone);
   return 0;
 }
 

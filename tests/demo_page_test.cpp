@@ -26,7 +26,8 @@ TEST_F(DemoPageTest, EveryStepInChromium) {
         "userlifee": "20260301"})")},
   };
   const std::string fixtures_file = env_->JoinPath(files_.path(), "fixtures.json");
-  ASSERT_TRUE(env_->WriteFile(fixtures_file, fixtures.dump(), 0644).ok());
+  ASSERT_TRUE(
+      env_->WriteFile(fixtures_file, fixtures.dump(), platform::FileAccess::kEveryone).ok());
   const std::string screenshots = env_->JoinPath(InstallDir(), "../screenshots/demo_page");
   env_->SetVariable("PELQUIN_SIM_DIR", svc_.SimDir());
   std::unique_ptr<platform::ChildProcess> browser;

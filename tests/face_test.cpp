@@ -49,7 +49,7 @@ class FaceTest : public ReaderServiceTest {
     std::string bytes;
     ASSERT_TRUE(readerdll::Base64Decode(picture, &bytes));
     const std::string path = env_->JoinPath(files_.path(), "camera.jpg");
-    ASSERT_TRUE(env_->WriteFile(path, bytes, 0644).ok());
+    ASSERT_TRUE(env_->WriteFile(path, bytes, platform::FileAccess::kEveryone).ok());
     ASSERT_EQ(Sim({"camera", "show", path}), 0);
   }
 

@@ -31,8 +31,10 @@ void WriteConfigWithHttpPort(ServiceProcess& service, const std::string& http_po
       std::to_string(service.socketio_port()) + "\r\n[Https]\r\nwebapiPort: " +
       std::to_string(service.https_port()) +
       "\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n";
-  ASSERT_TRUE(
-      env()->WriteFile(env()->JoinPath(service.DataFolder(), "config.ini"), config, 0644).ok());
+  ASSERT_TRUE(env()
+                  ->WriteFile(env()->JoinPath(service.DataFolder(), "config.ini"), config,
+                              platform::FileAccess::kEveryone)
+                  .ok());
 }
 
 TEST(Listening, APortAnotherProgramHoldsIsAFailureNotAnotherAddress) {

@@ -53,7 +53,7 @@ class M1Test : public ReaderServiceTest {
   std::string WriteFile(const std::string& name, const std::string& contents) {
     platform::Env* env = platform::Env::Default();
     std::string path = env->JoinPath(files_.path(), name);
-    EXPECT_TRUE(env->WriteFile(path, contents, 0644).ok());
+    EXPECT_TRUE(env->WriteFile(path, contents, platform::FileAccess::kEveryone).ok());
     return path;
   }
 
@@ -241,7 +241,10 @@ class MissingM1FunctionTest : public ::testing::Test {
     for (const char* program : {"Pelquin", "pelquin-sim"}) {
       std::string bytes;
       ASSERT_TRUE(env->ReadFile(env->JoinPath(install, program), &bytes).ok()) << program;
-      ASSERT_TRUE(env->WriteFile(env->JoinPath(copy_.path(), program), bytes, 0755).ok()) << program;
+      ASSERT_TRUE(env->WriteFile(env->JoinPath(copy_.path(), program), bytes,
+                                 platform::FileAccess::kExecutable)
+                      .ok())
+          << program;
     }
     // The service process runs whatever folder PELQUIN_INSTALL_DIR names.
     env->SetVariable("PELQUIN_INSTALL_DIR", copy_.path());

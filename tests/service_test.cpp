@@ -144,7 +144,10 @@ TEST(Service, ListenAddressWithoutPortLogsAndThatServerStaysOff) {
   const std::string config = "[Ports]\r\nsocketioPort: " + std::to_string(service.socketio_port()) +
                              "\r\n[Https]\r\nwebapiPort: " + std::to_string(service.https_port()) +
                              "\r\n[Access]\r\nLocalhostOnly: true\r\nenableUI: false\r\n";
-  ASSERT_TRUE(env()->WriteFile(env()->JoinPath(service.DataFolder(), "config.ini"), config, 0644).ok());
+  ASSERT_TRUE(env()
+                  ->WriteFile(env()->JoinPath(service.DataFolder(), "config.ini"), config,
+                              platform::FileAccess::kEveryone)
+                  .ok());
   ASSERT_TRUE(service.Launch());
   ASSERT_TRUE(service.WaitForLog(" ⇛ https server started on")) << service.StderrText();
   EXPECT_NE(service.StderrText().find("missing port in listen address \"localhost:\""),
@@ -179,7 +182,7 @@ TEST(Service, CrashLogIsAppendedToNeverTruncated) {
   const std::string panic = env()->JoinPath(logs, "panic.log");
   std::string before = ReadText(panic);
   before += "an earlier run's report\n";
-  ASSERT_TRUE(env()->WriteFile(panic, before, 0644).ok());
+  ASSERT_TRUE(env()->WriteFile(panic, before, platform::FileAccess::kEveryone).ok());
 
   ServiceProcess service;
   service.WriteConfig();

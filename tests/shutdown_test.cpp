@@ -35,7 +35,11 @@ class UnloadingInstall {
   void Copy(const std::string& from, const std::string& name) {
     std::string bytes;
     ASSERT_TRUE(env()->ReadFile(env()->JoinPath(from, name), &bytes).ok()) << name;
-    ASSERT_TRUE(env()->WriteFile(env()->JoinPath(folder_, name), bytes, 0755).ok()) << name;
+    ASSERT_TRUE(env()
+                    ->WriteFile(env()->JoinPath(folder_, name), bytes,
+                                platform::FileAccess::kExecutable)
+                    .ok())
+        << name;
   }
   std::string folder_;
 };

@@ -72,7 +72,7 @@ void Serve(const std::string& request, const Options& options) {
     call.Finish(0);
     return Reply("无摄像头", "0");
   }
-  env->WriteFile(options.folder + "/cam.jpg", *camera, 0666);
+  env->WriteFile(options.folder + "/cam.jpg", *camera, pelquin::platform::FileAccess::kEveryone);
   if (request == "photo" || request == "photoface") {
     call.Finish(1);
     return Reply("拍照成功", "0");

@@ -65,7 +65,9 @@ int Render(const char* function, const std::string& args, const char* output_pat
   if (output_path == nullptr) return call.Finish(kCannotWrite);
   std::string jpeg = sim::EncodeJpeg(draw(*painter), kJpegQuality);
   if (jpeg.empty()) return call.Finish(kCannotWrite);
-  if (!platform::Env::Default()->WriteFile(output_path, jpeg, 0666).ok()) {
+  if (!platform::Env::Default()
+           ->WriteFile(output_path, jpeg, platform::FileAccess::kEveryone)
+           .ok()) {
     return call.Finish(kCannotWrite);
   }
   return call.Finish(kDrawn);

@@ -46,6 +46,7 @@ PELQUIN_SIM_EXPORT int GetBmp(const char* wlt_path_gbk, int interface_kind) {
   if (!face) return call.Finish(kNotAPortrait);
   std::string bmp_path = path.substr(0, path.size() - 4) + ".bmp";
   std::string bmp = sim::EncodeBmp24(sim::DrawFace(*face));
-  if (!env->WriteFile(bmp_path, bmp, 0666).ok()) return call.Finish(kDecodeFailed);
+  if (!env->WriteFile(bmp_path, bmp, platform::FileAccess::kEveryone).ok())
+    return call.Finish(kDecodeFailed);
   return call.Finish(kDecoded);
 }

@@ -53,7 +53,7 @@ class StandinTest : public ::testing::Test {
 
   std::string WriteTempFile(const std::string& name, const std::string& contents) {
     std::string path = env_->JoinPath(folder_, name);
-    EXPECT_TRUE(env_->WriteFile(path, contents, 0644).ok());
+    EXPECT_TRUE(env_->WriteFile(path, contents, platform::FileAccess::kEveryone).ok());
     return path;
   }
 

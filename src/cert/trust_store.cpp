@@ -92,7 +92,7 @@ platform::Status SystemStore::Update() {
 }
 
 platform::Status SystemStore::Add(const std::string& certificate_pem) {
-  platform::Status s = env_->WriteFile(kFile, certificate_pem, 0644);
+  platform::Status s = env_->WriteFile(kFile, certificate_pem, platform::FileAccess::kEveryone);
   return s.ok() ? Update() : s;
 }
 

@@ -34,10 +34,10 @@ class Config {
   // variables expanded. On an error *value is empty.
   Error String(const std::string& section, const std::string& option, std::string* value) const;
 
-  // Writes the object to `path` (created with `permission` when missing,
+  // Writes the object to `path` (created with `access` when missing,
   // truncated), the header as comment lines first. Each option written is
   // taken out of the object, so a successful write leaves the sections empty.
-  Error WriteFile(const std::string& path, int permission, const std::string& header);
+  Error WriteFile(const std::string& path, platform::FileAccess access, const std::string& header);
 
   // Section names in creation order, "DEFAULT" first.
   std::vector<std::string> Sections() const;

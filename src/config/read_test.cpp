@@ -115,7 +115,7 @@ class ConfigReadDefault : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(env_->MakeTempFolder("config-read-", &folder_).ok()); }
   std::string Write(const std::string& name, const std::string& text) {
     std::string path = env_->JoinPath(folder_, name);
-    EXPECT_TRUE(env_->WriteFile(path, text, 0644).ok());
+    EXPECT_TRUE(env_->WriteFile(path, text, platform::FileAccess::kEveryone).ok());
     return path;
   }
   platform::Env* env_ = platform::Env::Default();

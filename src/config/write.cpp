@@ -46,9 +46,9 @@ std::string Config::Render(const std::string& header) const {
   return text;
 }
 
-Error Config::WriteFile(const std::string& path, int permission, const std::string& header) {
-  platform::Status status =
-      platform::Env::Default()->WriteFile(path, Render(header), permission);
+Error Config::WriteFile(const std::string& path, platform::FileAccess access,
+                        const std::string& header) {
+  platform::Status status = platform::Env::Default()->WriteFile(path, Render(header), access);
   if (!status.ok()) return Error::System(status);
   for (auto& [name, section] : sections_) section.options.clear();
   return Error::Ok();

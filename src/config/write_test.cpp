@@ -36,7 +36,7 @@ TEST_F(ConfigWrite, HeaderLinesGetTheCommentMarker) {
   };
   for (const Case& c : cases) {
     Config config = Config::New(c.comment, Separator::kColon, false, true);
-    ASSERT_TRUE(config.WriteFile(path_, 0644, c.header).ok());
+    ASSERT_TRUE(config.WriteFile(path_, platform::FileAccess::kEveryone, c.header).ok());
     EXPECT_EQ(Written(), c.text) << c.header;
   }
 }
@@ -51,7 +51,7 @@ TEST_F(ConfigWrite, SectionsInCreationOrderOptionsInPositionOrder) {
   config.AddOption("Second", "x", "3");  // moves behind y
   config.AddOption("", "d", "multi\nline");
   config.AddOption("First", "b", "2");
-  ASSERT_TRUE(config.WriteFile(path_, 0644, "h").ok());
+  ASSERT_TRUE(config.WriteFile(path_, platform::FileAccess::kEveryone, "h").ok());
   EXPECT_EQ(Written(),
             "# h\r\n"
             "\r\n[DEFAULT]\r\nd = multi\nline\r\n"
@@ -64,12 +64,12 @@ TEST_F(ConfigWrite, SectionsInCreationOrderOptionsInPositionOrder) {
 TEST_F(ConfigWrite, WritingTakesTheOptionsOut) {
   Config config = Config::New(CommentMarker::kHash, Separator::kColon, false, true);
   config.AddOption("S", "k", "v");
-  ASSERT_TRUE(config.WriteFile(path_, 0644, "").ok());
+  ASSERT_TRUE(config.WriteFile(path_, platform::FileAccess::kEveryone, "").ok());
   EXPECT_EQ(config.Sections(), (std::vector<std::string>{"DEFAULT", "S"}));
   EXPECT_TRUE(config.Options("S").empty());
   // Positions go on where they were.
   config.AddOption("S", "k2", "v2");
-  ASSERT_TRUE(config.WriteFile(path_, 0644, "").ok());
+  ASSERT_TRUE(config.WriteFile(path_, platform::FileAccess::kEveryone, "").ok());
   EXPECT_EQ(Written(), "\r\n[S]\r\nk2: v2\r\n\r\n");
 }
 
@@ -78,7 +78,7 @@ TEST_F(ConfigWrite, ReadsBackWhatItWrote) {
   config.AddOption("", "root", "/srv");
   config.AddOption("S", "url", "http://h:1/a=b");
   config.AddOption("S", "dir", "%(root)s/x");
-  ASSERT_TRUE(config.WriteFile(path_, 0644, "comment\r\nmore").ok());
+  ASSERT_TRUE(config.WriteFile(path_, platform::FileAccess::kEveryone, "comment\r\nmore").ok());
   std::optional<Config> read;
   Error error = ReadDefault(path_, &read);
   ASSERT_TRUE(error.ok()) << error.message;
@@ -94,7 +94,8 @@ TEST_F(ConfigWrite, ReadsBackWhatItWrote) {
 TEST_F(ConfigWrite, FailureIsReturnedAndKeepsTheOptions) {
   Config config = Config::New(CommentMarker::kHash, Separator::kColon, false, true);
   config.AddOption("S", "k", "v");
-  Error error = config.WriteFile(env_->JoinPath(folder_, "no/such/folder.ini"), 0644, "");
+  Error error = config.WriteFile(env_->JoinPath(folder_, "no/such/folder.ini"),
+                                 platform::FileAccess::kEveryone, "");
   EXPECT_EQ(error.kind, ErrorKind::kSystem);
   EXPECT_FALSE(error.message.empty());
   EXPECT_EQ(config.Options("S"), std::vector<std::string>{"k"});

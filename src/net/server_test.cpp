@@ -139,7 +139,7 @@ TEST_P(ServerCoreTest, FileBodiesGoOutWholeAndAFileShorterThanAnnouncedEndsTheCo
   const std::string path = env->JoinPath(folder, "big.bin");
   std::string content(3 * 1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 3);
-  ASSERT_TRUE(env->WriteFile(path, content, 0644).ok());
+  ASSERT_TRUE(env->WriteFile(path, content, platform::FileAccess::kEveryone).ok());
   std::unique_ptr<platform::RandomAccessFile> opened;
   ASSERT_TRUE(env->NewRandomAccessFile(path, &opened).ok());
   std::shared_ptr<const platform::RandomAccessFile> file = std::move(opened);

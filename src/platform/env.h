@@ -1,6 +1,7 @@
 // The operating-system layer. Everything that differs between operating
 // systems sits behind this one interface; posix/ implements it for Linux and
-// windows/ will for Windows. Nothing outside platform/ includes an OS header.
+// windows/ will for Windows, env.cpp holds what they share. Nothing outside
+// platform/ includes an OS header.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +59,8 @@ class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
   virtual Status Write(std::string_view bytes) = 0;
-  // Reads up to `max` bytes; an empty result with ok status means end of file.
-  virtual Status Read(std::string* out, size_t max) = 0;
+  // Reads up to `max_bytes`; an empty result with ok status means end of file.
+  virtual Status Read(std::string* out, size_t max_bytes) = 0;
   virtual void Kill() = 0;
   virtual int64_t Id() const = 0;
   // Waits until the process ends and gives its exit code (128 plus the
@@ -78,11 +79,26 @@ struct ProcessOptions {
   std::string stderr_file;     // empty: the null device; else appended to
 };
 
-// The file name of the service's executable on this system; the
-// single-instance rule counts running processes whose name holds it.
-extern const char* const kServiceExecutableName;
+// Who may use a file that is written: the system maps these to its own
+// permissions (modes here, access lists on Windows).
+enum class FileAccess {
+  kOwnerOnly,   // private keys: the owner reads and writes, nobody else
+  kEveryone,    // everything else: readable by all, as the user's defaults allow
+  kExecutable,  // programs and libraries: as kEveryone, and runnable
+};
 
 enum class TextEncoding { kUtf8, kGbk, kUtf16Le };
+
+enum class UsbDeviceChange { kArrival, kRemoval };
+
+// A running watch of USB device changes; destroying it stops the watch.
+class UsbDeviceWatch {
+ public:
+  virtual ~UsbDeviceWatch() = default;
+};
+
+// `device` names the device as the system does (a sysfs path here).
+using UsbDeviceListener = std::function<void(UsbDeviceChange change, const std::string& device)>;
 
 class Env {
  public:
@@ -100,11 +116,12 @@ class Env {
   // The absolute form of `path` (against the working directory).
   virtual Status AbsolutePath(const std::string& path, std::string* absolute) = 0;
   virtual char PathSeparator() const = 0;
-  // Joins with the native separator.
+  // Joins with the native separator (shared by every system: env.cpp).
   std::string JoinPath(const std::string& folder, const std::string& name) const;
   // true/no error: exists; false/no error: does not exist; false/error: could not tell.
   virtual bool PathExists(const std::string& path, Status* error) = 0;
-  // Creates a folder with every missing parent (permissions 0777 less umask).
+  // Creates a folder with every missing parent (with the user's default
+  // permissions).
   virtual Status CreateFolders(const std::string& path) = 0;
   virtual bool IsFolder(const std::string& path) = 0;
   // Modification time in seconds since the Unix epoch.
@@ -115,9 +132,11 @@ class Env {
                                      std::unique_ptr<RandomAccessFile>* file) = 0;
   // Writes to a temporary name beside `path`, then renames it over `path`.
   virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
-  // Writes `contents` to `path`, created with `permission` when missing, truncated.
+  // Writes `contents` to `path`, truncated; a missing file is created with
+  // `access`. kOwnerOnly also takes the access of others away from a file
+  // that already exists, so that a key never stays readable by them.
   virtual Status WriteFile(const std::string& path, std::string_view contents,
-                           int permission) = 0;
+                           FileAccess access) = 0;
   // Appends `text` to `path` (created when missing) in one write, so that
   // lines appended by several processes never interleave; *size_after
   // (may be null) gets the file's size afterwards.
@@ -160,8 +179,25 @@ class Env {
                       std::unique_ptr<ChildProcess>* child) {
     return StartProcess(argv, ProcessOptions{working_folder, ""}, child);
   }
-  // Starts a program without waiting for it and without pipes.
+  // Starts a program (argv[0] looked up on the search path) without waiting
+  // for it and without pipes; an error when it could not be started.
   virtual Status StartDetached(const std::vector<std::string>& argv) = 0;
+
+  // ---- desktop ----
+  // Opens `target` (an address or a file) in the user's default program for
+  // it, as one argument, never through a command interpreter, without
+  // waiting (xdg-open here; ShellExecuteW on Windows). Leaves no zombie.
+  virtual Status OpenDocument(const std::string& target) = 0;
+  // Opens a text file in the desktop's text editor (xdg-open here, Notepad on
+  // Windows) without waiting; leaves no zombie.
+  virtual Status EditTextFile(const std::string& path) = 0;
+
+  // ---- USB device notifications ----
+  // Starts watching USB device arrivals and removals; `listener` is called
+  // on a thread the watch owns, one call at a time. Destroying the watch
+  // ends that thread (joined) promptly, also while no event comes.
+  virtual Status WatchUsbDevices(UsbDeviceListener listener,
+                                 std::unique_ptr<UsbDeviceWatch>* watch) = 0;
 
   // ---- signals ----
   // Blocks the termination signals (interrupt, terminate) in the calling
@@ -169,6 +205,10 @@ class Env {
   virtual void BlockTerminationSignals() = 0;
   // Waits until the process is asked to terminate.
   virtual void WaitForTerminationSignal() = 0;
+  // The same, giving up after `timeout_ms`: true when the process was
+  // asked to terminate. For a thread that must also end when asked by the
+  // program itself (the main thread then runs a desktop's message loop).
+  virtual bool WaitForTerminationSignal(int timeout_ms) = 0;
   // From now on a fatal signal (invalid memory access, bus error,
   // arithmetic error, illegal instruction, abort) writes a short report with
   // the stack of the thread it hit to standard error before the process

@@ -7,6 +7,11 @@
 
 namespace pelquin::platform {
 
+// The service's executable without the system's suffix ("Pelquin", and
+// "Pelquin.exe" on Windows). The single-instance rule counts running
+// processes whose name holds it, so a renamed copy counts too.
+extern const char* const kServiceExecutableName;
+
 // "" on POSIX systems, ".exe" on Windows.
 extern const char* const kExecutableSuffix;
 

@@ -259,7 +259,9 @@ TEST_F(CardFacesTest, FailingRendererGivesNoImageForItsSideOnly) {
   RCardMsg() = Resident();
   // A file an interrupted earlier run left behind must not pass for this card's face.
   ASSERT_TRUE(env_->CreateFolders(DataFolder()).ok());
-  ASSERT_TRUE(env_->WriteFile(DataPath("tmp.jpg"), "\xFF\xD8\xFF older card", 0644).ok());
+  ASSERT_TRUE(env_->WriteFile(DataPath("tmp.jpg"), "\xFF\xD8\xFF older card",
+                              platform::FileAccess::kEveryone)
+                  .ok());
   RunSim({"fail", "Qor_GetIDFrontImage", "5", "--times", "1"});
 
   AddCardFaces();
@@ -286,8 +288,10 @@ TEST_F(CardFacesTest, UnresolvedFunctionGivesNoImageAndTouchesNoFile) {
   EXPECT_EQ(RCardMsg().Name, "林晓岚") << "the rest of the record is unchanged";
 
   // Functions resolved after the failing one are empty too: no file is touched.
-  ASSERT_TRUE(env_->WriteFile(DataPath("tmp.jpg"), "left alone", 0644).ok());
-  ASSERT_TRUE(env_->WriteFile(DataPath("tmp.bmp"), "left alone", 0644).ok());
+  ASSERT_TRUE(
+      env_->WriteFile(DataPath("tmp.jpg"), "left alone", platform::FileAccess::kEveryone).ok());
+  ASSERT_TRUE(
+      env_->WriteFile(DataPath("tmp.bmp"), "left alone", platform::FileAccess::kEveryone).ok());
   EXPECT_EQ(getIDBackImg(), "");
   EXPECT_EQ(getForeignerIDFrontImage(), "");
   EXPECT_TRUE(Exists("tmp.jpg"));

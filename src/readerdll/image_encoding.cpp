@@ -66,7 +66,8 @@ CompressedImage compressBmp(const std::string& bmp_path, int quality) {
   }
 
   std::string_view bytes(reinterpret_cast<const char*>(jpeg), jpeg_size);
-  out.error = platform::Env::Default()->WriteFile(out.jpeg_path, bytes, 0666);
+  out.error =
+      platform::Env::Default()->WriteFile(out.jpeg_path, bytes, platform::FileAccess::kEveryone);
   return out;
 }
 

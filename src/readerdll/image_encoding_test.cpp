@@ -62,7 +62,7 @@ class ImageEncodingTest : public ::testing::Test {
 
 TEST_F(ImageEncodingTest, CompressesAtTheRequestedQuality) {
   std::string bmp_path = Path("face.bmp");
-  ASSERT_TRUE(env_->WriteFile(bmp_path, bmp_, 0644).ok());
+  ASSERT_TRUE(env_->WriteFile(bmp_path, bmp_, platform::FileAccess::kEveryone).ok());
 
   std::map<int, size_t> sizes;
   for (int quality : {1, 100}) {
@@ -94,7 +94,7 @@ TEST_F(ImageEncodingTest, OutputNameReplacesOnlyALowerCaseBmpSuffix) {
   const std::pair<std::string, std::string> cases[] = {
       {"a.bmp", "a.jpg"}, {"b.BMP", "b.BMP.jpg"}, {"c.bmp.old", "c.bmp.old.jpg"}, {"d", "d.jpg"}};
   for (const auto& [input, output] : cases) {
-    ASSERT_TRUE(env_->WriteFile(Path(input), bmp_, 0644).ok());
+    ASSERT_TRUE(env_->WriteFile(Path(input), bmp_, platform::FileAccess::kEveryone).ok());
     CompressedImage jpeg = compressBmp(Path(input), 90);
     EXPECT_TRUE(jpeg.error.ok()) << input << ": " << jpeg.error.message;
     EXPECT_EQ(jpeg.jpeg_path, Path(output));
@@ -103,8 +103,11 @@ TEST_F(ImageEncodingTest, OutputNameReplacesOnlyALowerCaseBmpSuffix) {
 }
 
 TEST_F(ImageEncodingTest, FailuresWriteNoJpeg) {
-  ASSERT_TRUE(env_->WriteFile(Path("text.bmp"), "not a picture at all", 0644).ok());
-  ASSERT_TRUE(env_->WriteFile(Path("cut.bmp"), bmp_.substr(0, 200), 0644).ok());
+  ASSERT_TRUE(
+      env_->WriteFile(Path("text.bmp"), "not a picture at all", platform::FileAccess::kEveryone)
+          .ok());
+  ASSERT_TRUE(
+      env_->WriteFile(Path("cut.bmp"), bmp_.substr(0, 200), platform::FileAccess::kEveryone).ok());
   for (const char* name : {"text.bmp", "cut.bmp", "missing.bmp"}) {
     CompressedImage jpeg = compressBmp(Path(name), 100);
     EXPECT_FALSE(jpeg.error.ok()) << name;
@@ -112,20 +115,20 @@ TEST_F(ImageEncodingTest, FailuresWriteNoJpeg) {
     EXPECT_FALSE(Exists(jpeg.jpeg_path)) << name;
   }
   // An output that cannot be created fails the step.
-  ASSERT_TRUE(env_->WriteFile(Path("blocked.bmp"), bmp_, 0644).ok());
+  ASSERT_TRUE(env_->WriteFile(Path("blocked.bmp"), bmp_, platform::FileAccess::kEveryone).ok());
   ASSERT_TRUE(env_->CreateFolders(Path("blocked.jpg")).ok());
   EXPECT_FALSE(compressBmp(Path("blocked.bmp"), 100).error.ok());
 }
 
 TEST_F(ImageEncodingTest, Img2Base64KeepsTheBmpAt101AndRemovesWhatItEncoded) {
   std::string bmp_path = Path("keep.bmp");
-  ASSERT_TRUE(env_->WriteFile(bmp_path, bmp_, 0644).ok());
+  ASSERT_TRUE(env_->WriteFile(bmp_path, bmp_, platform::FileAccess::kEveryone).ok());
   std::string decoded;
   ASSERT_TRUE(Base64Decode(Img2Base64(bmp_path, kKeepBmpQuality), &decoded));
   EXPECT_EQ(decoded, bmp_);
   EXPECT_FALSE(Exists(bmp_path));
 
-  ASSERT_TRUE(env_->WriteFile(bmp_path, bmp_, 0644).ok());
+  ASSERT_TRUE(env_->WriteFile(bmp_path, bmp_, platform::FileAccess::kEveryone).ok());
   ASSERT_TRUE(Base64Decode(Img2Base64(bmp_path, 75), &decoded));
   DecodedJpeg image;
   ASSERT_TRUE(DecodeJpeg(decoded, &image));
@@ -136,7 +139,7 @@ TEST_F(ImageEncodingTest, Img2Base64KeepsTheBmpAt101AndRemovesWhatItEncoded) {
 
 TEST_F(ImageEncodingTest, Img2Base64GivesEmptyTextWhenTheJpegStepFails) {
   std::string bad = Path("bad.bmp");
-  ASSERT_TRUE(env_->WriteFile(bad, "no picture", 0644).ok());
+  ASSERT_TRUE(env_->WriteFile(bad, "no picture", platform::FileAccess::kEveryone).ok());
   testing::LogCapture log;
   EXPECT_EQ(Img2Base64(bad, 100), "");
   std::vector<std::string> messages = log.Messages();

@@ -16,7 +16,6 @@ namespace pelquin::readerdll {
 
 namespace {
 
-constexpr int kWorkingFilePermission = 0666;
 constexpr std::string_view kCardFaceBlockName = "tmp.wlt";
 constexpr std::string_view kCardFaceBmpName = "tmp.bmp";
 
@@ -49,13 +48,13 @@ BlockDecode WriteBlockAndDecode(const std::string& block_path,
 
   platform::Env* env = platform::Env::Default();
   // Creating and writing are told apart in the log, so they are two steps.
-  platform::Status created = env->WriteFile(block_path, "", kWorkingFilePermission);
+  platform::Status created = env->WriteFile(block_path, "", platform::FileAccess::kEveryone);
   if (!created.ok()) {
     service::Log(block_path + "Create err=" + env->ErrorText(created.code));
     return {kPortraitBlockNotWritten, false};
   }
   std::string_view block(reinterpret_cast<const char*>(RWltBuf.data()), RWltBuf.size());
-  platform::Status written = env->WriteFile(block_path, block, kWorkingFilePermission);
+  platform::Status written = env->WriteFile(block_path, block, platform::FileAccess::kEveryone);
   if (!written.ok() && write_failure_counts) {
     service::Log(block_path + "Write err=" + env->ErrorText(written.code));
     return {kPortraitBlockNotWritten, false};

@@ -218,7 +218,7 @@ TEST_F(PortraitTest, MissingDecoderWritesNothing) {
 TEST_F(PortraitTest, UnwritableBlockFileEndsWithoutFallback) {
   // APPDATA names a file, so no data folder can be made inside it.
   std::string not_a_folder = env_->JoinPath(appdata_.path(), "plain-file");
-  ASSERT_TRUE(env_->WriteFile(not_a_folder, "x", 0644).ok());
+  ASSERT_TRUE(env_->WriteFile(not_a_folder, "x", platform::FileAccess::kEveryone).ok());
   env_->SetVariable("APPDATA", not_a_folder);
   testing::LogCapture log;
   EXPECT_EQ(GetPhoto(100), 13000);

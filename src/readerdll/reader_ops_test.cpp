@@ -36,11 +36,11 @@ class ReaderOpsTest : public testing::StandInReaderTest {
     ASSERT_TRUE(status.ok()) << status.message;
     platform::Env* env = platform::Env::Default();
     std::string text_file = env->JoinPath(sim_folder_, "card.txt.bin");
-    ASSERT_TRUE(env->WriteFile(text_file, block, 0644).ok());
+    ASSERT_TRUE(env->WriteFile(text_file, block, platform::FileAccess::kEveryone).ok());
     std::vector<std::string> args = {"card", "place-raw", text_file};
     if (!fingerprint.empty()) {
       std::string fp_file = env->JoinPath(sim_folder_, "card.fp.bin");
-      ASSERT_TRUE(env->WriteFile(fp_file, fingerprint, 0644).ok());
+      ASSERT_TRUE(env->WriteFile(fp_file, fingerprint, platform::FileAccess::kEveryone).ok());
       args.insert(args.end(), {"--fp", fp_file});
     }
     RunSim(args);

@@ -24,7 +24,7 @@ TEST(WorkingFilesTest, RemoveIfExist) {
   testing::TempFolder folder;
   platform::Env* env = platform::Env::Default();
   std::string file = env->JoinPath(folder.path(), "a.bmp");
-  ASSERT_TRUE(env->WriteFile(file, "x", 0644).ok());
+  ASSERT_TRUE(env->WriteFile(file, "x", platform::FileAccess::kEveryone).ok());
 
   testing::LogCapture log;
   removeIfExist(file);
@@ -37,7 +37,7 @@ TEST(WorkingFilesTest, RemoveIfExist) {
   std::string busy = env->JoinPath(folder.path(), "busy");
   ASSERT_TRUE(env->CreateFolders(busy).ok());
   std::string inner = env->JoinPath(busy, "inner");
-  ASSERT_TRUE(env->WriteFile(inner, "x", 0644).ok());
+  ASSERT_TRUE(env->WriteFile(inner, "x", platform::FileAccess::kEveryone).ok());
   removeIfExist(busy);
   std::vector<std::string> messages = log.Messages();
   ASSERT_EQ(messages.size(), 2u);

@@ -107,7 +107,7 @@ void WriteDefaultFile(const std::string& path) {
   file.AddOption("Access", "enableQuit", "true");
   file.AddOption("Access", "enableUI", "true");
   // A file that cannot be written is tried again at the next start.
-  file.WriteFile(path, 0644, ConfigFileHeader(path));
+  file.WriteFile(path, platform::FileAccess::kEveryone, ConfigFileHeader(path));
 }
 
 }  // namespace

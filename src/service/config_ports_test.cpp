@@ -31,7 +31,7 @@ class ConfigPorts : public ::testing::Test {
 
   void WriteConfig(const std::string& text) {
     ASSERT_TRUE(env_->CreateFolders(folder_).ok());
-    ASSERT_TRUE(env_->WriteFile(path_, text, 0644).ok());
+    ASSERT_TRUE(env_->WriteFile(path_, text, platform::FileAccess::kEveryone).ok());
   }
   std::string ReadConfig() {
     std::string text;
@@ -219,7 +219,7 @@ TEST_F(ConfigPorts, UnreadableFileIsLeftAloneAndGivesDefaults) {
 TEST_F(ConfigPorts, FileThatCannotBeCheckedIsNotWritten) {
   // The data folder's place is taken by a file, so config.ini inside it can
   // neither be found nor ruled out.
-  ASSERT_TRUE(env_->WriteFile(folder_, "not a folder", 0644).ok());
+  ASSERT_TRUE(env_->WriteFile(folder_, "not a folder", platform::FileAccess::kEveryone).ok());
   getConfigPorts();
   ExpectDefaults();
   std::string text;

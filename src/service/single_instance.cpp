@@ -1,5 +1,7 @@
 #include "service/single_instance.h"
 
+#include "platform/executable_names.h"
+
 namespace pelquin::service {
 
 int CountServiceInstances(const std::vector<platform::ProcessInfo>& processes) {

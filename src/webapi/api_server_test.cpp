@@ -66,7 +66,7 @@ class ServerTest : public ::testing::Test {
     auto* env = platform::Env::Default();
     std::string path = env->JoinPath(root_, relative);
     env->CreateFolders(path.substr(0, path.rfind('/')));
-    ASSERT_TRUE(env->WriteFile(path, text, 0644).ok());
+    ASSERT_TRUE(env->WriteFile(path, text, platform::FileAccess::kEveryone).ok());
   }
 
   static constexpr size_t kWorkers = 8;

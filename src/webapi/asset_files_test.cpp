@@ -20,9 +20,14 @@ TEST(AssetFilesTest, ListsAFolderWithoutIndexAndServesOneWithIt) {
   std::string root;
   ASSERT_TRUE(env->MakeTempFolder("asset", &root).ok());
   ASSERT_TRUE(env->CreateFolders(env->JoinPath(root, "site")).ok());
-  ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "b&<x>.txt"), "text", 0644).ok());
-  ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "a?.js"), "js", 0644).ok());
-  ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "site/index.html"), "<p>home</p>", 0644).ok());
+  ASSERT_TRUE(
+      env->WriteFile(env->JoinPath(root, "b&<x>.txt"), "text", platform::FileAccess::kEveryone)
+          .ok());
+  ASSERT_TRUE(
+      env->WriteFile(env->JoinPath(root, "a?.js"), "js", platform::FileAccess::kEveryone).ok());
+  ASSERT_TRUE(env->WriteFile(env->JoinPath(root, "site/index.html"), "<p>home</p>",
+                             platform::FileAccess::kEveryone)
+                  .ok());
 
   net::HttpAnswer listing = ServeAssetFolder(root, Get("/"));
   EXPECT_EQ(listing.status, 200);

@@ -44,7 +44,8 @@ class ReadcardTest : public readerdll::testing::StandInReaderTest {
     RunSim({"reader", "attach", "1001"});
     readerdll::m_iPort = 1001;
     std::string path = platform::Env::Default()->JoinPath(app_data_.path(), "card.json");
-    ASSERT_TRUE(platform::Env::Default()->WriteFile(path, kFixture, 0644).ok());
+    ASSERT_TRUE(
+        platform::Env::Default()->WriteFile(path, kFixture, platform::FileAccess::kEveryone).ok());
     RunSim({"card", "place", path});
   }
 

@@ -77,7 +77,7 @@ void QorMatchFace(RequestContext& c) {
   platform::Env* env = platform::Env::Default();
   service::createFile(service::getAppDataDirectory());
   const std::string photo_path = FolderFile("photo.jpg");
-  env->WriteFile(photo_path, readerdll::Base64DecodePrefix(photo), 0666);
+  env->WriteFile(photo_path, readerdll::Base64DecodePrefix(photo), platform::FileAccess::kEveryone);
   FaceMatchRet answer =
       ToAnswer(face::execFaceDemoCommand(photo_path + "\r\n", settings, photo_path));
   answer.CamImg = TakeCameraPicture();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/env_wrapper.h"
 #include "readerdll/reader_dll.h"
 #include "service/logger.h"
 #include "support/log_capture.h"
@@ -19,14 +20,15 @@
 
 namespace pelquin::readerdll::testing {
 
-// Forwards everything to the process's environment, except that libraries
-// are opened from `folder` only, and that a test can make every library call
-// leave a given system error behind.
-class FolderLibraryEnv : public platform::Env {
+// The process's environment, except that libraries are opened from
+// `folder` only, and that a test can make every library call leave a given
+// system error behind.
+class FolderLibraryEnv : public platform::EnvWrapper {
  public:
   using Status = platform::Status;
 
-  explicit FolderLibraryEnv(std::string folder) : folder_(std::move(folder)) {}
+  explicit FolderLibraryEnv(std::string folder)
+      : EnvWrapper(platform::Env::Default()), folder_(std::move(folder)) {}
 
   // From now on every library call leaves exactly `error` behind (0: none),
   // with `text` as its system text, whatever the library itself did.
@@ -37,100 +39,18 @@ class FolderLibraryEnv : public platform::Env {
 
   Status OpenLibrary(const std::string& logical_name,
                      std::unique_ptr<platform::DynamicLibrary>* library) override {
-    std::string path = base_->JoinPath(folder_, base_->LibraryFileName(logical_name));
-    if (!base_->PathExists(path, nullptr)) return Status::Error(2, "no such file: " + path);
-    return base_->OpenLibrary(path, library);
+    std::string path = JoinPath(folder_, LibraryFileName(logical_name));
+    if (!PathExists(path, nullptr)) return Status::Error(2, "no such file: " + path);
+    return target()->OpenLibrary(path, library);
   }
-  std::string LibraryFileName(const std::string& logical_name) const override {
-    return base_->LibraryFileName(logical_name);
-  }
-  void ClearLastError() override { base_->ClearLastError(); }
   int LastError() override {
-    return error_after_call_.has_value() ? *error_after_call_ : base_->LastError();
+    return error_after_call_.has_value() ? *error_after_call_ : target()->LastError();
   }
   std::string ErrorText(int error) override {
-    return error_after_call_ == error ? error_text_ : base_->ErrorText(error);
-  }
-  bool IsIoPending(int error) override { return base_->IsIoPending(error); }
-
-  std::string DataFolder() override { return base_->DataFolder(); }
-  Status ExecutableFolder(std::string* folder) override { return base_->ExecutableFolder(folder); }
-  Status AbsolutePath(const std::string& path, std::string* absolute) override {
-    return base_->AbsolutePath(path, absolute);
-  }
-  char PathSeparator() const override { return base_->PathSeparator(); }
-  bool PathExists(const std::string& path, Status* error) override {
-    return base_->PathExists(path, error);
-  }
-  Status CreateFolders(const std::string& path) override { return base_->CreateFolders(path); }
-  bool IsFolder(const std::string& path) override { return base_->IsFolder(path); }
-  Status FileModifiedTime(const std::string& path, int64_t* seconds) override {
-    return base_->FileModifiedTime(path, seconds);
-  }
-  Status ReadFile(const std::string& path, std::string* contents) override {
-    return base_->ReadFile(path, contents);
-  }
-  Status NewRandomAccessFile(const std::string& path,
-                             std::unique_ptr<platform::RandomAccessFile>* file) override {
-    return base_->NewRandomAccessFile(path, file);
-  }
-  Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
-    return base_->WriteFileAtomically(path, contents);
-  }
-  Status WriteFile(const std::string& path, std::string_view contents, int permission) override {
-    return base_->WriteFile(path, contents, permission);
-  }
-  Status RemoveFile(const std::string& path) override { return base_->RemoveFile(path); }
-  Status AppendToFile(const std::string& path, std::string_view text,
-                      int64_t* size_after) override {
-    return base_->AppendToFile(path, text, size_after);
-  }
-  std::vector<std::string> ListFolder(const std::string& path) override {
-    return base_->ListFolder(path);
-  }
-  bool GetVariable(const std::string& name, std::string* value) override {
-    return base_->GetVariable(name, value);
-  }
-  void SetVariable(const std::string& name, const std::string& value) override {
-    base_->SetVariable(name, value);
-  }
-  void UnsetVariable(const std::string& name) override { base_->UnsetVariable(name); }
-  Status MakeTempFolder(const std::string& prefix, std::string* folder) override {
-    return base_->MakeTempFolder(prefix, folder);
-  }
-  Status RedirectStderrToFile(const std::string& path) override {
-    return base_->RedirectStderrToFile(path);
-  }
-  void WriteOriginalStderr(std::string_view text) override { base_->WriteOriginalStderr(text); }
-  void InstallCrashReport() override { base_->InstallCrashReport(); }
-  platform::Status WriteOriginalStderrWithin(std::string_view text, int timeout_ms,
-                                             size_t* written) override {
-    return base_->WriteOriginalStderrWithin(text, timeout_ms, written);
-  }
-  void WriteStdout(std::string_view text) override { base_->WriteStdout(text); }
-  Status ListProcesses(std::vector<platform::ProcessInfo>* processes) override {
-    return base_->ListProcesses(processes);
-  }
-  int64_t CurrentProcessId() override { return base_->CurrentProcessId(); }
-  using Env::StartProcess;
-  Status StartProcess(const std::vector<std::string>& argv, const platform::ProcessOptions& options,
-                      std::unique_ptr<platform::ChildProcess>* child) override {
-    return base_->StartProcess(argv, options, child);
-  }
-  Status StartDetached(const std::vector<std::string>& argv) override {
-    return base_->StartDetached(argv);
-  }
-  void BlockTerminationSignals() override { base_->BlockTerminationSignals(); }
-  void WaitForTerminationSignal() override { base_->WaitForTerminationSignal(); }
-  platform::LocalTime Now() override { return base_->Now(); }
-  int64_t ThreadCpuMicros() override { return base_->ThreadCpuMicros(); }
-  std::string ConvertText(std::string_view input, platform::TextEncoding from,
-                          platform::TextEncoding to) override {
-    return base_->ConvertText(input, from, to);
+    return error_after_call_ == error ? error_text_ : target()->ErrorText(error);
   }
 
  private:
-  platform::Env* base_ = platform::Env::Default();
   std::string folder_;
   std::optional<int> error_after_call_;
   std::string error_text_;
@@ -187,7 +107,9 @@ inline void CopyStandIn(const std::string& folder, const std::string& logical_na
     }
     ASSERT_GT(replaced, 0u) << missing << " is not exported by " << file;
   }
-  ASSERT_TRUE(env->WriteFile(env->JoinPath(folder, file), contents, 0755).ok());
+  ASSERT_TRUE(
+      env->WriteFile(env->JoinPath(folder, file), contents, platform::FileAccess::kExecutable)
+          .ok());
 }
 
 // Runs the stand-in control tool with `arguments` against the state folder

@@ -30,7 +30,9 @@ class InstallCopy {
     }
     std::string executable;
     ASSERT_TRUE(env->ReadFile(env->JoinPath(InstallDir(), "Pelquin"), &executable).ok());
-    ASSERT_TRUE(env->WriteFile(env->JoinPath(folder_.path(), "Pelquin"), executable, 0755).ok());
+    ASSERT_TRUE(env->WriteFile(env->JoinPath(folder_.path(), "Pelquin"), executable,
+                               platform::FileAccess::kExecutable)
+                    .ok());
   }
 
   // Puts a library that was left out in place after all.

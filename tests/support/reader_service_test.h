@@ -58,7 +58,7 @@ class ReaderServiceTest : public ::testing::Test {
   // Lays a card (the stand-in's fixture JSON) on the reader.
   void PlaceCard(const std::string& fixture) {
     std::string path = env_->JoinPath(files_.path(), "card.json");
-    ASSERT_TRUE(env_->WriteFile(path, fixture, 0644).ok());
+    ASSERT_TRUE(env_->WriteFile(path, fixture, platform::FileAccess::kEveryone).ok());
     ASSERT_EQ(Sim({"card", "place", path}), 0);
   }
 

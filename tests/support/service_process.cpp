@@ -31,7 +31,8 @@ void ServiceProcess::WriteConfig(const std::string& extra_access) {
                      "\r\n\r\n[Https]\r\nwebapiPort: " + std::to_string(https_port_) +
                      "\r\n\r\n[Access]\r\nLocalhostOnly: true\r\nenableQuit: true\r\n" +
                      extra_access;
-  env_->WriteFile(env_->JoinPath(DataFolder(), "config.ini"), text, 0644);
+  env_->WriteFile(env_->JoinPath(DataFolder(), "config.ini"), text,
+                  platform::FileAccess::kEveryone);
 }
 
 bool ServiceProcess::Launch() {

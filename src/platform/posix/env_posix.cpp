@@ -20,21 +20,15 @@
 
 #include "platform/env.h"
 #include "platform/executable_names.h"
-#include "platform/privileges.h"
 #include "platform/posix/crash_report_posix.h"
+#include "platform/posix/usb_watch_posix.h"
+#include "platform/privileges.h"
 
 namespace pelquin::platform {
 
-const char* const kServiceExecutableName = "Pelquin";
 const char* const kExecutableSuffix = "";
 
 bool RunningAsAdministrator() { return geteuid() == 0; }
-
-std::string Env::JoinPath(const std::string& folder, const std::string& name) const {
-  if (folder.empty()) return name;
-  if (folder.back() == PathSeparator()) return folder + name;
-  return folder + PathSeparator() + name;
-}
 
 namespace {
 
@@ -56,13 +50,46 @@ bool OpenClosedStandardStreams() {
   return stderr_closed;
 }
 
+// Closes the descriptors from `first` to `last`, both included.
+void CloseDescriptors(unsigned first, unsigned last) {
+  if (first > last) return;
+  if (close_range(first, last, 0) == 0) return;
+  long open_max = sysconf(_SC_OPEN_MAX);
+  unsigned end = open_max > 0 ? static_cast<unsigned>(open_max) : 1024;
+  for (unsigned fd = first; fd <= last && fd < end; ++fd) close(static_cast<int>(fd));
+}
+
 // In a forked child before exec: a started program must not keep the
 // service's listening sockets, connections or files open (a listening
 // socket held by a child keeps its port taken after the service stops it).
-void CloseInheritedFiles() {
-  if (close_range(3, ~0U, 0) == 0) return;
-  long max = sysconf(_SC_OPEN_MAX);
-  for (long fd = 3; fd < (max > 0 ? max : 1024); ++fd) close(static_cast<int>(fd));
+// `keep` (when 3 or more) stays open.
+void CloseInheritedFiles(int keep = -1) {
+  if (keep < 3) {
+    CloseDescriptors(3, ~0U);
+    return;
+  }
+  CloseDescriptors(3, static_cast<unsigned>(keep) - 1);
+  CloseDescriptors(static_cast<unsigned>(keep) + 1, ~0U);
+}
+
+// In a forked child before exec: the started program begins with the
+// default signal state, whatever the service blocked or ignored.
+void ResetSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  signal(SIGPIPE, SIG_DFL);
+}
+
+// The permissions a file written with `access` is created with; the
+// user's umask narrows them further, as for any file the user makes.
+mode_t CreationMode(FileAccess access) {
+  switch (access) {
+    case FileAccess::kOwnerOnly: return 0600;
+    case FileAccess::kEveryone: return 0666;
+    case FileAccess::kExecutable: return 0777;
+  }
+  return 0600;
 }
 
 Status ErrnoStatus(int error, const std::string& context) {
@@ -101,10 +128,10 @@ class PosixChild : public ChildProcess {
     }
     return Status::Ok();
   }
-  Status Read(std::string* out, size_t max) override {
-    out->resize(max);
+  Status Read(std::string* out, size_t max_bytes) override {
+    out->resize(max_bytes);
     for (;;) {
-      ssize_t n = ::read(out_, out->data(), max);
+      ssize_t n = ::read(out_, out->data(), max_bytes);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         out->clear();
@@ -196,6 +223,49 @@ std::string Replacement(TextEncoding to) {
 
 size_t InvalidUnitSize(TextEncoding from) { return from == TextEncoding::kUtf16Le ? 2 : 1; }
 
+bool Between(unsigned char c, unsigned char low, unsigned char high) {
+  return c >= low && c <= high;
+}
+
+// The length in bytes of the well-formed character `in` starts with, or 0
+// when it starts with none (a stray or cut-off byte).
+size_t WellFormedLength(const unsigned char* in, size_t left, TextEncoding from) {
+  if (left == 0) return 0;
+  switch (from) {
+    case TextEncoding::kUtf8: {
+      unsigned char b = in[0];
+      size_t length = b < 0x80                 ? 1
+                      : Between(b, 0xC2, 0xDF) ? 2
+                      : Between(b, 0xE0, 0xEF) ? 3
+                      : Between(b, 0xF0, 0xF4) ? 4
+                                               : 0;
+      if (length == 0 || length > left) return 0;
+      // The second byte's range keeps out overlong forms, surrogates and
+      // code points beyond U+10FFFF.
+      unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
+      unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
+      if (length > 1 && !Between(in[1], low, high)) return 0;
+      for (size_t i = 2; i < length; ++i) {
+        if (!Between(in[i], 0x80, 0xBF)) return 0;
+      }
+      return length;
+    }
+    case TextEncoding::kUtf16Le: {
+      if (left < 2) return 0;
+      if (!Between(in[1], 0xD8, 0xDF)) return 2;
+      bool high_then_low = Between(in[1], 0xD8, 0xDB) && left >= 4 && Between(in[3], 0xDC, 0xDF);
+      return high_then_low ? 4 : 0;
+    }
+    case TextEncoding::kGbk: {
+      if (in[0] < 0x80) return 1;
+      bool pair =
+          Between(in[0], 0x81, 0xFE) && left >= 2 && Between(in[1], 0x40, 0xFE) && in[1] != 0x7F;
+      return pair ? 2 : 0;
+    }
+  }
+  return 0;
+}
+
 class PosixRandomAccessFile : public RandomAccessFile {
  public:
   PosixRandomAccessFile(int fd, std::string path, uint64_t size)
@@ -242,9 +312,11 @@ class PosixEnv : public Env {
   }
 
   std::string DataFolder() override {
+    // An empty variable counts as unset: it would make the data folder a
+    // folder at the root of the file system.
     std::string base;
-    if (GetVariable("APPDATA", &base)) return base + "/Morvenca";
-    if (GetVariable("XDG_DATA_HOME", &base) && !base.empty()) return base + "/Morvenca";
+    if (GetVariable("APPDATA", &base) && !base.empty()) return JoinPath(base, "Morvenca");
+    if (GetVariable("XDG_DATA_HOME", &base) && !base.empty()) return JoinPath(base, "Morvenca");
     std::string home;
     GetVariable("HOME", &home);
     return home + "/.local/share/Morvenca";
@@ -368,9 +440,16 @@ class PosixEnv : public Env {
     return Status::Ok();
   }
 
-  Status WriteFile(const std::string& path, std::string_view contents, int permission) override {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permission);
+  Status WriteFile(const std::string& path, std::string_view contents, FileAccess access) override {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreationMode(access));
     if (fd < 0) return ErrnoStatus(errno, "open " + path);
+    // Before anything is written: a key must not land in an older file
+    // that others may read.
+    if (access == FileAccess::kOwnerOnly && fchmod(fd, CreationMode(access)) != 0) {
+      int e = errno;
+      close(fd);
+      return ErrnoStatus(e, "chmod " + path);
+    }
     Status s = WriteAll(fd, contents, path);
     if (close(fd) != 0 && s.ok()) s = ErrnoStatus(errno, "close " + path);
     return s;
@@ -378,7 +457,7 @@ class PosixEnv : public Env {
 
   Status WriteFileAtomically(const std::string& path, std::string_view contents) override {
     std::string temp = path + ".tmp" + std::to_string(getpid());
-    Status s = WriteFile(temp, contents, 0644);
+    Status s = WriteFile(temp, contents, FileAccess::kEveryone);
     if (!s.ok()) {
       unlink(temp.c_str());
       return s;
@@ -548,11 +627,7 @@ class PosixEnv : public Env {
                        ? open("/dev/null", O_WRONLY)
                        : open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (err_fd >= 0) dup2(err_fd, STDERR_FILENO);
-      // The child starts with the default signal state, whatever the parent blocked.
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      signal(SIGPIPE, SIG_DFL);
+      ResetSignals();
       if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) _exit(127);
       CloseInheritedFiles();
       execv(args[0], args.data());
@@ -569,11 +644,22 @@ class PosixEnv : public Env {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // Double fork so that the program is never left as a zombie of ours.
+    // Why the program could not start comes back through this pipe; a
+    // started program closes it (close-on-exec) with nothing written.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return ErrnoStatus(errno, "pipe");
+    // Double fork so that the program is never left as a zombie of ours:
+    // the middle process ends at once and the program goes to init.
     pid_t pid = fork();
-    if (pid < 0) return ErrnoStatus(errno, "fork");
+    if (pid < 0) {
+      int e = errno;
+      close(report[0]);
+      close(report[1]);
+      return ErrnoStatus(e, "fork");
+    }
     if (pid == 0) {
-      if (fork() == 0) {
+      pid_t program = fork();
+      if (program == 0) {
         setsid();
         int null_fd = open("/dev/null", O_RDWR);
         if (null_fd >= 0) {
@@ -581,14 +667,45 @@ class PosixEnv : public Env {
           dup2(null_fd, STDOUT_FILENO);
           dup2(null_fd, STDERR_FILENO);
         }
-        CloseInheritedFiles();
+        ResetSignals();
+        CloseInheritedFiles(report[1]);
         execvp(args[0], args.data());
+      } else if (program > 0) {
+        _exit(0);
       }
-      _exit(0);
+      // The fork or the exec failed: say why.
+      int e = errno;
+      ssize_t ignored = ::write(report[1], &e, sizeof e);
+      (void)ignored;
+      _exit(127);
     }
+    close(report[1]);
     int status = 0;
-    waitpid(pid, &status, 0);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    int start_error = 0;
+    ssize_t n;
+    do {
+      n = ::read(report[0], &start_error, sizeof start_error);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof start_error)) return ErrnoStatus(start_error, argv[0]);
     return Status::Ok();
+  }
+
+  Status OpenDocument(const std::string& target) override {
+    return StartDetached({"xdg-open", target});
+  }
+
+  // xdg-open picks the program the desktop has for the file's type, which
+  // for a text file is its text editor.
+  Status EditTextFile(const std::string& path) override {
+    return StartDetached({"xdg-open", path});
+  }
+
+  Status WatchUsbDevices(UsbDeviceListener listener,
+                         std::unique_ptr<UsbDeviceWatch>* watch) override {
+    return StartUdevUsbWatch(std::move(listener), watch);
   }
 
   void BlockTerminationSignals() override {
@@ -611,6 +728,15 @@ class PosixEnv : public Env {
     int signal_number = 0;
     while (sigwait(&set, &signal_number) != 0) {
     }
+  }
+
+  bool WaitForTerminationSignal(int timeout_ms) override {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    return sigtimedwait(&set, nullptr, &timeout) > 0;
   }
 
   std::string LibraryFileName(const std::string& logical_name) const override {
@@ -724,8 +850,11 @@ class PosixEnv : public Env {
       out.append(buffer.data(), buffer.size() - out_left);
       if (r == static_cast<size_t>(-1)) {
         if (errno == E2BIG) continue;
-        // EILSEQ or EINVAL (truncated at the end): replace one unit, go on.
-        size_t skip = std::min(in_left, InvalidUnitSize(from));
+        // EILSEQ or EINVAL (cut off at the end): one replacement for a
+        // character the target lacks, one for each unit of broken input.
+        size_t whole =
+            WellFormedLength(reinterpret_cast<const unsigned char*>(in_ptr), in_left, from);
+        size_t skip = whole > 0 ? whole : std::min(in_left, InvalidUnitSize(from));
         in_ptr += skip;
         in_left -= skip;
         out += Replacement(to);
