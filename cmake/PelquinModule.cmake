@@ -1,7 +1,7 @@
 # One static library per module folder, built from every .cpp in it; the
 # *_test.cpp files beside them make the module's unit-test executable.
 function(pelquin_module name)
-  cmake_parse_arguments(M "" "" "DEPS;EXTRA_SOURCES;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "" "DEPS;EXTRA_SOURCES;EXTRA_TESTS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
   if(NOT sources AND NOT M_EXTRA_SOURCES)
@@ -15,6 +15,7 @@ function(pelquin_module name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(APPEND tests ${M_EXTRA_TESTS})
   if(tests AND PELQUIN_TESTS)
     add_executable(${name}_tests ${tests})
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest_main)

@@ -60,6 +60,7 @@ install -m 0755 -s "$install_dir/Pelquin" "$install_dir/pelquin-cert" "$main/opt
 install -m 0755 "$debian/pelquin-start" "$main/opt/pelquin/pelquin-start"
 cp -rL "$install_dir/vue/PelquinFrontEnd/dist" "$main/opt/pelquin/vue/PelquinFrontEnd/dist"
 cp -rL "$install_dir/asset" "$main/opt/pelquin/asset"
+install -m 0644 "$install_dir/main.ico" "$main/opt/pelquin/main.ico"
 find "$main/opt/pelquin/vue" "$main/opt/pelquin/asset" -type d -exec chmod 0755 {} + -o -type f -exec chmod 0644 {} +
 ln -s /opt/pelquin/pelquin-cert "$main/usr/bin/pelquin-cert"
 install -d "$main/usr/share/man/man1"

@@ -11,6 +11,8 @@ packages=(
   libfreetype-dev fonts-wqy-microhei
   libgtest-dev googletest
   openssl curl wrk nghttp2-client libnss3-tools lintian chromium
+  libgtk-3-dev libnotify-dev libudev-dev
+  xvfb xauth trayer xdotool
 )
 # Node.js runs the socket.io test peers. A machine that already has node and
 # npm (from any source) keeps them; otherwise Debian's packages bring them.

@@ -1,11 +1,15 @@
 // The Pelquin entry: start-up order and shutdown steps.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "platform/env.h"
+#include "desktop/desktop.h"
+#include "desktop/server_switch.h"
+#include "desktop/usb_watch.h"
 #include "face/face_program.h"
+#include "platform/env.h"
 #include "fingerprint/fp_dll.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
@@ -51,6 +55,59 @@ void startWebapi(pelquin::webapi::ApiServer& server) {
   if (!s.ok()) Log(s.message);
 }
 
+// With a desktop presence the main thread runs its message loop, so a
+// termination signal is waited for on a thread of this object's own, which
+// ends the loop; the object ends that thread when it goes.
+class TerminationWatch {
+ public:
+  explicit TerminationWatch(pelquin::desktop::Desktop* desktop)
+      : thread_([this, desktop] {
+          while (!done_.load()) {
+            if (Env::Default()->WaitForTerminationSignal(200)) {
+              desktop->Quit();
+              return;
+            }
+          }
+        }) {}
+  ~TerminationWatch() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Device arrivals from process start on; a watch that cannot start leaves
+// the start-up search and the tray's start entry to find the reader.
+std::unique_ptr<pelquin::platform::UsbDeviceWatch> StartUsbWatch(Env* env) {
+  std::unique_ptr<pelquin::platform::UsbDeviceWatch> watch;
+  pelquin::platform::Status s = env->WatchUsbDevices(
+      [](pelquin::platform::UsbDeviceChange change, const std::string& device) {
+        pelquin::desktop::usbPublisher().notify(change, device);
+      },
+      &watch);
+  if (!s.ok()) Log("USB设备监视启动失败: " + s.message);
+  return watch;
+}
+
+// The desktop presence when enableUI asks for it and a display exists; its
+// log window is made here. Without a display the service runs without it.
+std::unique_ptr<pelquin::desktop::Desktop> OpenDesktopPresence() {
+  if (!settings().enableUI) return nullptr;
+  std::string why;
+  std::unique_ptr<pelquin::desktop::Desktop> desktop = pelquin::desktop::OpenDesktop(&why);
+  if (!desktop) {
+    Log("没有可用的桌面显示，服务在无界面模式下运行: " + why);
+    return nullptr;
+  }
+  if (pelquin::platform::Status s = desktop->SetupLogView(); !s.ok()) {
+    pelquin::service::LogFatal(s.message);
+  }
+  return desktop;
+}
+
 }  // namespace
 
 int main() {
@@ -61,6 +118,7 @@ int main() {
   // signals to the main thread.
   env->BlockTerminationSignals();
   pelquin::service::InitPanicFile();
+  std::unique_ptr<pelquin::platform::UsbDeviceWatch> usb_watch = StartUsbWatch(env);
 
   if (pelquin::service::AnotherInstanceRuns()) {
     // There is no desktop to show a message box on: the message goes to the
@@ -70,6 +128,7 @@ int main() {
   }
 
   pelquin::service::getConfigPorts();
+  std::unique_ptr<pelquin::desktop::Desktop> desktop = OpenDesktopPresence();
   Log(std::string("Ledano读卡WEBAPI服务启动，版本") + pelquin::service::qorVersion);
 
   pelquin::readerdll::LoadSdtApi();
@@ -90,8 +149,13 @@ int main() {
   auto https_router = pelquin::webapi::getWebApiRouter(&workers, nullptr);
   pelquin::webapi::ApiServer https_server(https_router);
 
+  // A device arriving while no reader port is known starts a search.
+  pelquin::desktop::ReaderArrivalObserver usbobserver([] { pelquin::readerdll::findReader(); });
+  pelquin::desktop::usbPublisher().addSubscriber(&usbobserver);
+
   // The reader search runs without the reader lock, on a thread of its own.
-  std::thread reader_search(static_cast<void (*)()>(pelquin::readerdll::findReader));
+  pelquin::readerdll::SearchThreads searches;
+  searches.Start();
 
   pelquin::webapi::setupSocketIo();
   if (pelquin::platform::Status s = pelquin::webapi::startSocketio(); !s.ok()) Log(s.message);
@@ -100,9 +164,22 @@ int main() {
   // never holds up the rest.
   std::thread https_start([&https_server] { startWebapi(https_server); });
 
-  // Without a desktop presence the service keeps serving until it is asked
-  // to terminate.
-  env->WaitForTerminationSignal();
+  if (desktop) {
+    pelquin::desktop::ServerSwitch server_switch(&http_server, &searches);
+    pelquin::desktop::TraySettings tray;
+    tray.demo_address = "http://localhost:" + settings().webapiPort;
+    tray.config_path = pelquin::service::dataFile("config.ini");
+    tray.data_folder = pelquin::service::getAppDataPath();
+    tray.enable_quit = settings().enableQuit;
+    TerminationWatch termination(desktop.get());
+    pelquin::platform::Status s = desktop->RunTray(
+        tray, {[&server_switch] { server_switch.Start(); }, [&server_switch] { server_switch.Stop(); }});
+    if (!s.ok()) pelquin::service::LogFatal(s.message);
+  } else {
+    // Without a desktop presence the service keeps serving until it is
+    // asked to terminate.
+    env->WaitForTerminationSignal();
+  }
   Log("服务退出");
   // No new requests...
   https_start.join();
@@ -114,7 +191,9 @@ int main() {
   // nothing calls into a library after the shutdown steps free it.
   pelquin::service::RequestStop();
   pelquin::webapi::endReadLoop(60000);
-  reader_search.join();
+  usb_watch.reset();
+  searches.JoinAll();
   workers.Stop();
+  desktop.reset();
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "support/http_client.h"
 #include "support/reader_service_test.h"
+#include "support/unloading_install.h"
 
 namespace pelquin::testing {
 namespace {
@@ -18,31 +19,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 platform::Env* env() { return platform::Env::Default(); }
-
-// Pelquin beside stand-in libraries built without "nodelete": freeing them
-// unmaps their code, so a late call would crash the service.
-class UnloadingInstall {
- public:
-  UnloadingInstall() {
-    EXPECT_TRUE(env()->MakeTempFolder("pelquin-unloading-", &folder_).ok());
-    const std::string standins = PELQUIN_UNLOADABLE_STANDINS;
-    for (const std::string& name : env()->ListFolder(standins)) Copy(standins, name);
-    Copy(InstallDir(), "Pelquin");
-  }
-  const std::string& folder() const { return folder_; }
-
- private:
-  void Copy(const std::string& from, const std::string& name) {
-    std::string bytes;
-    ASSERT_TRUE(env()->ReadFile(env()->JoinPath(from, name), &bytes).ok()) << name;
-    ASSERT_TRUE(env()
-                    ->WriteFile(env()->JoinPath(folder_, name), bytes,
-                                platform::FileAccess::kExecutable)
-                    .ok())
-        << name;
-  }
-  std::string folder_;
-};
 
 class ShutdownTest : public ReaderServiceTest {
  protected:

@@ -7,9 +7,12 @@
 
 #include "sim/core/finger.h"
 #include "sim/core/reader_device.h"
+#include "sim/core/unload_record.h"
 #include "sim/libs/export.h"
 
 namespace {
+
+pelquin::sim::UnloadRecord unload_record("ID_FprCap.dll");
 
 using pelquin::sim::DeviceCall;
 

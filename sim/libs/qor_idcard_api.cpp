@@ -11,9 +11,12 @@
 #include "sim/core/m1_reader.h"
 #include "sim/core/reader_device.h"
 #include "sim/core/text_codec.h"
+#include "sim/core/unload_record.h"
 #include "sim/libs/export.h"
 
 namespace {
+
+pelquin::sim::UnloadRecord unload_record("QorIDCardAPI.dll");
 
 using pelquin::sim::DeviceCall;
 

@@ -15,9 +15,12 @@
 #include "sim/core/jpeg_writer.h"
 #include "sim/core/reader_device.h"
 #include "sim/core/text_painter.h"
+#include "sim/core/unload_record.h"
 #include "sim/libs/export.h"
 
 namespace {
+
+pelquin::sim::UnloadRecord unload_record("QorImage.dll");
 
 using namespace pelquin;
 

@@ -8,9 +8,12 @@
 #include <string>
 
 #include "sim/core/reader_device.h"
+#include "sim/core/unload_record.h"
 #include "sim/libs/export.h"
 
 namespace {
+
+pelquin::sim::UnloadRecord unload_record("sdtapi.dll");
 
 using pelquin::sim::DeviceCall;
 

@@ -4,9 +4,12 @@
 #include <string>
 
 #include "sim/core/reader_device.h"
+#include "sim/core/unload_record.h"
 #include "sim/libs/export.h"
 
 namespace {
+
+pelquin::sim::UnloadRecord unload_record("USBRead.dll");
 
 int ReadResult(pelquin::sim::ReadOutcome outcome) {
   switch (outcome) {

@@ -9,9 +9,12 @@
 #include "sim/core/bmp.h"
 #include "sim/core/portrait.h"
 #include "sim/core/reader_device.h"
+#include "sim/core/unload_record.h"
 #include "sim/libs/export.h"
 
 namespace {
+
+pelquin::sim::UnloadRecord unload_record("WltRS.dll");
 
 constexpr int kDecoded = 1;
 constexpr int kDecodeFailed = -1;

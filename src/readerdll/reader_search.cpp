@@ -1,5 +1,6 @@
 #include "readerdll/reader_search.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,12 @@ std::atomic<bool> findingReader{false};
 namespace {
 
 std::mutex balloon_mutex;
+
+// Whether a search holds the field; findingReader alone cannot tell, since
+// a stop clears it while the search finishes its current try.
+std::mutex search_mutex;
+std::condition_variable search_ended;
+bool search_running = false;
 ReaderBalloonHook& BalloonHook() {
   static ReaderBalloonHook hook;
   return hook;
@@ -42,7 +49,22 @@ void ShowReaderBalloon(std::string_view text) {
 void findReader() { findReader(SearchPacing{}); }
 
 void findReader(const SearchPacing& pacing) {
-  findingReader = true;
+  {
+    std::unique_lock<std::mutex> lock(search_mutex);
+    if (search_running && findingReader.load()) return;
+    search_ended.wait(lock, [] { return !search_running; });
+    search_running = true;
+    findingReader = true;
+  }
+  struct EndOfSearch {
+    ~EndOfSearch() {
+      std::lock_guard<std::mutex> lock(search_mutex);
+      findingReader = false;
+      search_running = false;
+      search_ended.notify_all();
+    }
+  } end_of_search;
+
   // A stop of the service ends the search at its next pause.
   if (!service::Pause(pacing.pause)) findingReader = false;
   m_iPort = 0;
@@ -64,8 +86,34 @@ void findReader(const SearchPacing& pacing) {
     }
     if (!service::Pause(pacing.pause)) break;
   }
-  findingReader = false;
   if (m_iPort.load() <= 0) ShowReaderBalloon(kReaderNotFoundText);
+}
+
+void SearchThreads::Start() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = running_.begin(); it != running_.end();) {
+    if (it->ended->load()) {
+      it->thread.join();
+      it = running_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  running_.push_back({std::thread([ended] {
+                        findReader();
+                        *ended = true;
+                      }),
+                      ended});
+}
+
+void SearchThreads::JoinAll() {
+  std::vector<Running> running;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    running.swap(running_);
+  }
+  for (Running& r : running) r.thread.join();
 }
 
 }  // namespace pelquin::readerdll

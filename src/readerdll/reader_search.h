@@ -6,7 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace pelquin::readerdll {
 
@@ -24,8 +28,35 @@ struct SearchPacing {
 // m_CurrBaud for a serial port; shows "读卡器连接失败" when none was found.
 // A reported number outside the real ports (1 to 16, 1001 to 1016, 9999),
 // such as a load failure code, is logged and does not end the search.
+// Two searches never run at once: while one runs, a new one returns at
+// once; while one has been asked to stop and is finishing its try, a new
+// one waits for it and then searches. The reader lock is not taken: the
+// search only asks the library for the port.
 void findReader();
 void findReader(const SearchPacing& pacing);
+
+// Searches on threads of their own (start-up, the tray's start entry),
+// each joined at the latest when this object goes.
+class SearchThreads {
+ public:
+  SearchThreads() = default;
+  SearchThreads(const SearchThreads&) = delete;
+  SearchThreads& operator=(const SearchThreads&) = delete;
+  ~SearchThreads() { JoinAll(); }
+
+  // Starts findReader on a new thread; threads of searches that have
+  // ended are joined first.
+  void Start();
+  void JoinAll();
+
+ private:
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  std::mutex mutex_;
+  std::vector<Running> running_;
+};
 
 // 1 to 16 (serial), 1001 to 1016 (USB) or 9999 (USB HID).
 bool IsRealReaderPort(int32_t port);

@@ -96,6 +96,24 @@ TEST_F(ReaderSearchTest, ClearingTheFlagEndsARunningSearch) {
   EXPECT_EQ(balloons_.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});
 }
 
+// Two searches never run at once: one started while another runs returns
+// at once; one started after a stop waits for the stopped one, then searches.
+TEST_F(ReaderSearchTest, OneSearchAtATime) {
+  LogCapture log;
+  const std::string kTry = "读卡器连接失败，请连接读卡器!";
+  std::thread first([] { findReader(SearchPacing{5ms, 200}); });
+  while (CountOf(log.Messages(), kTry) < 2) std::this_thread::sleep_for(1ms);
+  findReader(SearchPacing{5ms, 200});  // returns at once: the first one runs
+  EXPECT_TRUE(findingReader.load());
+
+  findingReader = false;  // the tray's stop
+  RunSim({"reader", "attach", "1002"});
+  findReader(SearchPacing{5ms, 200});  // waits for the first, then finds the reader
+  first.join();
+  EXPECT_EQ(m_iPort.load(), 1002);
+  EXPECT_FALSE(findingReader.load());
+}
+
 TEST(ReaderSearchWithoutLibraryTest, MissingSearchFunctionNeverCountsAsAPort) {
   freeLibs();
   BalloonRecorder balloons;

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -54,6 +55,12 @@ class LogWriter {
     sink_ = std::move(sink);
   }
 
+  void SetMirror(LogSink mirror) {
+    Flush(std::chrono::seconds(5));
+    std::lock_guard<std::mutex> lock(sink_mutex_);
+    mirror_ = std::move(mirror);
+  }
+
   bool Flush(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !writing_; });
@@ -86,17 +93,11 @@ class LogWriter {
       dropped_ = 0;
       writing_ = true;
       lock.unlock();
-      bool gave_up = false;
-      for (const std::string& line : batch) {
-        if (!Write(line)) {
-          gave_up = true;
-          break;
-        }
-      }
       // The lines dropped while the queue was full came after this batch.
-      if (!gave_up && dropped > 0) {
-        Write(StampedLine("日志队列已满，丢弃了" + std::to_string(dropped) + "行日志"));
+      if (dropped > 0) {
+        batch.push_back(StampedLine("日志队列已满，丢弃了" + std::to_string(dropped) + "行日志"));
       }
+      bool gave_up = !WriteBatch(batch);
       lock.lock();
       writing_ = false;
       idle_.notify_all();
@@ -106,17 +107,25 @@ class LogWriter {
     idle_.notify_all();
   }
 
-  // false once a stop's grace is over with the line not yet written.
-  bool Write(const std::string& line) {
+  // false once a stop's grace is over with lines not yet written.
+  bool WriteBatch(const std::deque<std::string>& batch) {
+    std::string text;
+    for (const std::string& line : batch) text += line;
     {
       std::lock_guard<std::mutex> lock(sink_mutex_);
+      if (mirror_) mirror_(text);
       if (sink_) {
-        sink_(line);
+        for (const std::string& line : batch) sink_(line);
         return true;
       }
     }
+    // One write for the whole batch: a busy log costs one system call per
+    // batch instead of one per line.
+    return WriteToStderr(text);
+  }
+
+  bool WriteToStderr(std::string_view rest) {
     auto* env = platform::Env::Default();
-    std::string_view rest = line;
     while (!rest.empty()) {
       size_t written = 0;
       platform::Status s = env->WriteOriginalStderrWithin(rest, kWriteSliceMs, &written);
@@ -144,6 +153,7 @@ class LogWriter {
 
   std::mutex sink_mutex_;
   LogSink sink_;
+  LogSink mirror_;
 
   std::thread thread_;  // last: starts once everything above exists
 };
@@ -181,7 +191,15 @@ std::string FormatLogLine(int year, int month, int day, int hour, int minute, in
 
 void Log(std::string_view message) { Writer().Add(StampedLine(message)); }
 
+void LogFatal(std::string_view message) {
+  Log(message);
+  FlushLog(std::chrono::seconds(1));
+  std::_Exit(1);
+}
+
 void SetLogSink(LogSink sink) { Writer().SetSink(std::move(sink)); }
+
+void SetLogMirror(LogSink mirror) { Writer().SetMirror(std::move(mirror)); }
 
 bool FlushLog(std::chrono::milliseconds timeout) { return Writer().Flush(timeout); }
 

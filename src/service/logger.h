@@ -20,10 +20,21 @@ using LogSink = std::function<void(const std::string& line)>;
 // goes on.
 void Log(std::string_view message);
 
+// Logs the message, waits up to a second for it to be written, and ends
+// the process with exit code 1 at once: no shutdown step runs. For set-up
+// failures the service cannot go on without.
+[[noreturn]] void LogFatal(std::string_view message);
+
 // Routes log lines to `sink` from now on, after the lines already queued
 // have gone to the previous one; an empty sink restores standard error.
 // The sink is called on the writer thread.
 void SetLogSink(LogSink sink);
+
+// Hands every batch of lines written from now on (one or more whole lines,
+// each with its line feed, in order) to `mirror` as well, on the writer
+// thread, before they go to the sink or standard error; the log window uses
+// it. An empty mirror ends that.
+void SetLogMirror(LogSink mirror);
 
 // Waits up to `timeout` until every line logged so far has been written;
 // false when the writer did not catch up in time.

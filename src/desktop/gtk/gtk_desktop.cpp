@@ -1,0 +1,91 @@
+// The desktop presence on GTK 3: log window, status icon with its menu,
+// libnotify balloons, and GTK's main loop as the message loop.
+#include <gtk/gtk.h>
+
+#include "desktop/desktop.h"
+#include "desktop/first_run.h"
+#include "desktop/gtk/balloons.h"
+#include "desktop/gtk/log_window.h"
+#include "desktop/gtk/tray_icon.h"
+#include "desktop/tray_menu.h"
+#include "readerdll/reader_search.h"
+#include "service/logger.h"
+#include "service/settings.h"
+
+namespace pelquin::desktop {
+
+namespace {
+
+class GtkDesktop : public Desktop {
+ public:
+  ~GtkDesktop() override {
+    service::SetLogMirror(nullptr);
+    log_window_.reset();
+  }
+
+  platform::Status SetupLogView() override {
+    platform::Status s =
+        LogWindow::Create(std::string(kLogWindowTitlePrefix) + service::qorVersion, &log_window_);
+    if (!s.ok()) return s;
+    LogWindow* window = log_window_.get();
+    service::SetLogMirror([window](const std::string& lines) { window->PostAppendText(lines); });
+    return platform::Status::Ok();
+  }
+
+  platform::Status RunTray(const TraySettings& settings, const TrayActions& actions) override {
+    std::unique_ptr<TrayIcon> tray;
+    TrayMenu menu(settings, actions, [&tray](TrayEntry entry, bool enabled) {
+      if (tray) tray->SetEnabled(entry, enabled);
+    });
+    platform::Status s = TrayIcon::Create(
+        std::string(kIconFile), TrayEntries(settings.enable_quit),
+        [&menu](TrayEntry entry) {
+          if (menu.Choose(entry)) gtk_main_quit();
+        },
+        log_window_.get(), &tray);
+    if (!s.ok()) return s;
+    if (log_window_) log_window_->Hide();
+    tray->SetVisible(true);
+    // The reader search's balloons show only while the icon exists.
+    readerdll::SetReaderBalloonHook(
+        [this](std::string_view title, std::string_view text) { ShowBalloon(title, text); });
+    WelcomeOnFirstRun(settings.data_folder, [this] { ShowBalloon(kWelcomeTitle, kWelcomeText); });
+
+    gtk_main();
+
+    readerdll::SetReaderBalloonHook(nullptr);
+    tray.reset();
+    // Nothing takes texts out any more: the log must never wait for them.
+    if (log_window_) log_window_->StopReceiving();
+    return platform::Status::Ok();
+  }
+
+  void Quit() override {
+    g_idle_add(
+        [](gpointer) -> gboolean {
+          gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
+
+  void ShowBalloon(std::string_view title, std::string_view text) override {
+    balloons_.Show(title, text);
+  }
+
+ private:
+  Balloons balloons_;
+  std::unique_ptr<LogWindow> log_window_;
+};
+
+}  // namespace
+
+std::unique_ptr<Desktop> OpenDesktop(std::string* why) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    *why = "cannot open the display";
+    return nullptr;
+  }
+  return std::make_unique<GtkDesktop>();
+}
+
+}  // namespace pelquin::desktop

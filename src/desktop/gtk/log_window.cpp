@@ -1,0 +1,157 @@
+#include "desktop/gtk/log_window.h"
+
+#include <thread>
+#include <vector>
+
+namespace pelquin::desktop {
+
+namespace {
+constexpr int kWidth = 800;
+constexpr int kHeight = 600;
+}  // namespace
+
+platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<LogWindow>* out) {
+  std::unique_ptr<LogWindow> w(new LogWindow());
+  w->window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (w->window_ == nullptr) return platform::Status::Error(1, "cannot create the log window");
+  // Held until the destructor: hiding and the close button never free it.
+  g_object_ref_sink(w->window_);
+  GtkWindow* window = GTK_WINDOW(w->window_);
+  gtk_window_set_title(window, title.c_str());
+  // A fixed size: no resizing and, as a dialog, no minimise or maximise box.
+  gtk_widget_set_size_request(w->window_, kWidth, kHeight);
+  gtk_window_set_resizable(window, FALSE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
+  // The close button only hides the window; the tray icon shows it again.
+  g_signal_connect(w->window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_ALWAYS);
+  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scrolled), GTK_SHADOW_IN);
+  w->view_ = gtk_text_view_new();
+  if (w->view_ == nullptr) return platform::Status::Error(1, "cannot create the log view");
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(w->view_), FALSE);
+  gtk_text_view_set_monospace(GTK_TEXT_VIEW(w->view_), TRUE);
+  gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(w->view_), GTK_WRAP_NONE);
+  gtk_container_add(GTK_CONTAINER(scrolled), w->view_);
+  gtk_container_add(GTK_CONTAINER(w->window_), scrolled);
+
+  w->buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w->view_));
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(w->buffer_, &end);
+  // Right gravity: the mark stays at the end as text is appended.
+  w->end_ = gtk_text_buffer_create_mark(w->buffer_, "end", &end, FALSE);
+
+  // The view follows the end: the text view computes line heights a piece
+  // at a time after an append, and each time the scrollable height grows
+  // the end is brought into view again.
+  GtkAdjustment* vertical = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(w->view_));
+  g_signal_connect(vertical, "changed", G_CALLBACK(+[](GtkAdjustment* a, gpointer) {
+                     gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a) -
+                                                     gtk_adjustment_get_page_size(a));
+                   }),
+                   nullptr);
+
+  w->queue_.SetOwnerThread(std::this_thread::get_id());
+  gtk_widget_show_all(w->window_);
+  *out = std::move(w);
+  return platform::Status::Ok();
+}
+
+LogWindow::~LogWindow() {
+  StopReceiving();
+  // A drain still scheduled must not run on a freed window.
+  while (g_idle_remove_by_data(this)) {
+  }
+  if (window_ != nullptr) {
+    gtk_widget_destroy(window_);
+    g_object_unref(window_);
+  }
+}
+
+void LogWindow::PostAppendText(std::string text) {
+  switch (queue_.Push(std::move(text))) {
+    case LogTextQueue::PushResult::kQueued:
+      // One scheduled drain takes every text queued until it runs, so a
+      // burst of lines costs one insertion and one scroll.
+      if (!drain_pending_.exchange(true)) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, &LogWindow::OnDrain, this, nullptr);
+      }
+      break;
+    case LogTextQueue::PushResult::kOwnerAppends:
+      // The window thread itself with the queue full: it would wait for
+      // itself. It appends what is queued, then its own text, in order.
+      Drain();
+      AppendText(text);
+      break;
+    case LogTextQueue::PushResult::kDropped:
+      break;
+  }
+}
+
+void LogWindow::StopReceiving() { queue_.Close(); }
+
+gboolean LogWindow::OnDrain(gpointer self) {
+  static_cast<LogWindow*>(self)->Drain();
+  return G_SOURCE_REMOVE;
+}
+
+void LogWindow::Drain() {
+  drain_pending_ = false;
+  std::vector<std::string> texts = queue_.TakeAll();
+  if (texts.empty()) return;
+  std::string joined;
+  for (const std::string& t : texts) joined += t;
+  AppendText(joined);
+}
+
+void LogWindow::AppendText(std::string_view text) {
+  if (text.empty()) return;
+  // The text view takes only valid UTF-8; a library's text in another
+  // encoding shows with replacement characters instead of being lost.
+  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer_, &end);
+  gtk_text_buffer_insert(buffer_, &end, valid, -1);
+  g_free(valid);
+
+  // Keep only the newest lines: cutting at the front costs as much as the
+  // lines cut, so appending stays cheap however long the service runs.
+  size_t drop = budget_.Append(text);
+  if (drop > 0) {
+    GtkTextIter start, cut;
+    gtk_text_buffer_get_start_iter(buffer_, &start);
+    gtk_text_buffer_get_iter_at_line(buffer_, &cut, static_cast<gint>(drop));
+    gtk_text_buffer_delete(buffer_, &start, &cut);
+  }
+  // The caret to the end, nothing selected, and the end in view.
+  gtk_text_buffer_get_end_iter(buffer_, &end);
+  gtk_text_buffer_place_cursor(buffer_, &end);
+  gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view_), end_);
+}
+
+void LogWindow::Show() { gtk_widget_show(window_); }
+void LogWindow::Hide() { gtk_widget_hide(window_); }
+bool LogWindow::IsVisible() const { return gtk_widget_get_visible(window_); }
+
+}  // namespace pelquin::desktop
+
+// GTK, GLib and fontconfig keep process-wide caches for the life of the
+// process and never free them; in builds with the leak checker those would
+// drown the project's own leaks. The checker asks for this list itself.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
+         "leak:libgio-2.0.so\n"
+         "leak:libgtk-3.so\n"
+         "leak:libgdk-3.so\n"
+         "leak:libgdk_pixbuf-2.0.so\n"
+         "leak:libpango\n"
+         "leak:libcairo.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libatk\n"
+         "leak:libX11.so\n"
+         "leak:libnotify.so\n";
+}

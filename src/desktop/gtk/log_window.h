@@ -1,0 +1,57 @@
+// The log window on GTK: a fixed 800 x 600 window whose whole area is a
+// read-only text view holding the newest lines of the log.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "desktop/log_text_budget.h"
+#include "desktop/log_text_queue.h"
+#include "platform/env.h"
+
+namespace pelquin::desktop {
+
+class LogWindow {
+ public:
+  // Makes the window and shows it. The calling thread becomes the window's
+  // thread: the only one that touches its widgets.
+  static platform::Status Create(const std::string& title, std::unique_ptr<LogWindow>* window);
+  ~LogWindow();
+  LogWindow(const LogWindow&) = delete;
+  LogWindow& operator=(const LogWindow&) = delete;
+
+  // Any thread: appends whole lines at the end, in the order given, through
+  // the queue and the window thread's main loop. Waits while the queue is
+  // full, except on the window's own thread.
+  void PostAppendText(std::string text);
+  // From now on texts are dropped and no writer waits (the loop has ended).
+  void StopReceiving();
+
+  // Window thread only.
+  void Show();
+  void Hide();
+  bool IsVisible() const;
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+  GtkTextView* text_view() const { return GTK_TEXT_VIEW(view_); }
+
+ private:
+  LogWindow() = default;
+  static gboolean OnDrain(gpointer self);
+  // Appends everything queued.
+  void Drain();
+  void AppendText(std::string_view text);
+
+  LogTextQueue queue_;
+  LogTextBudget budget_;
+  std::atomic<bool> drain_pending_{false};
+  GtkWidget* window_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  GtkTextBuffer* buffer_ = nullptr;
+  GtkTextMark* end_ = nullptr;
+};
+
+}  // namespace pelquin::desktop

@@ -1,0 +1,55 @@
+// The tray icon on GTK: a status icon in the desktop's notification area
+// (left click shows or hides the log window, right click opens the menu).
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "desktop/tray_menu.h"
+#include "platform/env.h"
+
+namespace pelquin::desktop {
+
+class LogWindow;
+
+class TrayIcon {
+ public:
+  // Loads the icon image, builds the icon and the menu with `entries`;
+  // choosing an entry calls `choose` on the main thread. Not yet visible.
+  static platform::Status Create(const std::string& icon_file,
+                                 const std::vector<TrayEntryInfo>& entries,
+                                 std::function<void(TrayEntry)> choose, LogWindow* log_window,
+                                 std::unique_ptr<TrayIcon>* icon);
+  ~TrayIcon();
+  TrayIcon(const TrayIcon&) = delete;
+  TrayIcon& operator=(const TrayIcon&) = delete;
+
+  void SetVisible(bool visible);
+  void SetEnabled(TrayEntry entry, bool enabled);
+
+  GtkMenu* menu() const { return GTK_MENU(menu_); }
+  // The GtkStatusIcon, whose "activate" is the left click.
+  GObject* status_icon() const { return status_icon_; }
+  // The menu item of an entry, nullptr when the menu does not have it.
+  GtkWidget* item(TrayEntry entry) const;
+  // What a left click does: the log window shown when hidden, else hidden.
+  void ToggleLogWindow();
+
+ private:
+  TrayIcon() = default;
+  static void OnActivate(GObject*, gpointer self);
+  static void OnPopupMenu(GObject*, guint button, guint time, gpointer self);
+  static void OnItemActivate(GtkMenuItem* item, gpointer self);
+
+  GObject* status_icon_ = nullptr;  // GtkStatusIcon
+  GtkWidget* menu_ = nullptr;
+  std::map<TrayEntry, GtkWidget*> items_;
+  std::function<void(TrayEntry)> choose_;
+  LogWindow* log_window_ = nullptr;
+};
+
+}  // namespace pelquin::desktop

@@ -1,0 +1,28 @@
+// The tray's start and stop of the HTTP and push-channel servers. The
+// HTTPS server is started once and not touched here.
+#pragma once
+
+#include "readerdll/reader_search.h"
+#include "webapi/api_server.h"
+
+namespace pelquin::desktop {
+
+class ServerSwitch {
+ public:
+  ServerSwitch(webapi::ApiServer* http, readerdll::SearchThreads* searches)
+      : http_(http), searches_(searches) {}
+
+  // The reader search on a thread of its own, HTTP on serverPort with the
+  // same router, and the push channel.
+  void Start();
+  // HTTP stops accepting at once and gives running requests a second; the
+  // push channel closes its connections; the read loop and a running
+  // search end. Both ports are free when it returns.
+  void Stop();
+
+ private:
+  webapi::ApiServer* http_;
+  readerdll::SearchThreads* searches_;
+};
+
+}  // namespace pelquin::desktop

@@ -1,0 +1,41 @@
+#include "desktop/usb_watch.h"
+
+#include "readerdll/reader_dll.h"
+#include "readerdll/reader_search.h"
+
+namespace pelquin::desktop {
+
+void UsbDevicePublisher::addSubscriber(UsbDeviceNotifier* subscriber) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  subscribers_.push_back(subscriber);
+}
+
+void UsbDevicePublisher::notify(platform::UsbDeviceChange change, const std::string& device) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (UsbDeviceNotifier* subscriber : subscribers_) {
+    if (change == platform::UsbDeviceChange::kArrival) {
+      subscriber->Add(device);
+    } else {
+      subscriber->Remove(device);
+    }
+  }
+}
+
+UsbDevicePublisher& usbPublisher() {
+  static UsbDevicePublisher publisher;
+  return publisher;
+}
+
+ReaderArrivalObserver::ReaderArrivalObserver(Search search) : search_(std::move(search)) {}
+
+void ReaderArrivalObserver::Add(const std::string&) {
+  if (readerdll::findingReader.load() || readerdll::m_iPort.load() > 0) return;
+  search_();
+  if (readerdll::m_iPort.load() > 0) {
+    readerdll::ShowReaderBalloon(readerdll::kReaderConnectedText);
+  }
+}
+
+void ReaderArrivalObserver::Remove(const std::string&) {}
+
+}  // namespace pelquin::desktop

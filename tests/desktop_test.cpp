@@ -1,0 +1,222 @@
+// The desktop presence of the real service on a virtual display with a
+// real notification-area host (trayer): the tray icon is clicked and its
+// menu driven with the keyboard through xdotool, as a user would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/env.h"
+#include "support/http_client.h"
+#include "support/program_run.h"
+#include "support/service_process.h"
+#include "support/unloading_install.h"
+#include "support/xvfb_display.h"
+
+namespace pelquin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+platform::Env* env() { return platform::Env::Default(); }
+
+const char kLogWindowTitle[] = "LedanoWEBAPI服务 版本v3.3.4";
+
+// Waits until `done` holds, up to `timeout`.
+template <typename F>
+bool WaitFor(F done, std::chrono::milliseconds timeout = 10s) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(display_.ok()) << display_.error();
+    // A notification-area host at the bottom of the screen, where the log
+    // window (placed at the top left without a window manager) never
+    // covers the icon.
+    ASSERT_TRUE(env()->StartProcess({"/usr/bin/trayer", "--edge", "bottom", "--align", "left",
+                                     "--widthtype", "request", "--height", "32",
+                                     "--SetDockType", "true", "--expand", "false"},
+                                    "", &trayer_)
+                    .ok());
+    // The desktop's document opener, recording what it was asked to open.
+    ASSERT_TRUE(env()->MakeTempFolder("pelquin-desktop-", &folder_).ok());
+    opened_file_ = env()->JoinPath(folder_, "opened.txt");
+    ASSERT_TRUE(env()->WriteFile(env()->JoinPath(folder_, "xdg-open"),
+                                 "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + opened_file_ + "'\n",
+                                 platform::FileAccess::kExecutable)
+                    .ok());
+    env()->GetVariable("PATH", &old_path_);
+    env()->SetVariable("PATH", folder_ + ":" + old_path_);
+    // No notification service: balloons are logged.
+    env()->SetVariable("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    ASSERT_TRUE(MakeTestCertificate(svc_.DataFolder()));
+    svc_.WriteConfig("enableUI: true\r\n");
+  }
+
+  void TearDown() override {
+    svc_.Stop();
+    env()->SetVariable("PATH", old_path_);
+    env()->UnsetVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (trayer_) {
+      trayer_->Kill();
+      int code = 0;
+      trayer_->Wait(&code);
+    }
+  }
+
+  // Starts the service and waits for its icon in the notification area.
+  void StartWithIcon() {
+    ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
+    ASSERT_TRUE(WaitFor([this] {
+      icon_ = RunOnDisplay({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Pelquin$"});
+      return !icon_.empty();
+    })) << svc_.StderrText();
+    icon_ = icon_.substr(0, icon_.find('\n'));
+  }
+
+  void ClickIcon(const std::string& button) {
+    RunOnDisplay({"/usr/bin/xdotool", "mousemove", "--window", icon_, "16", "15"}, &code_);
+    ASSERT_EQ(code_, 0);
+    RunOnDisplay({"/usr/bin/xdotool", "click", button}, &code_);
+    ASSERT_EQ(code_, 0);
+  }
+
+  // Opens the menu with a right click on the icon and picks an entry with
+  // the keyboard: "Down" moves to the next enabled entry, "Up" from the
+  // bottom to the last one.
+  void ChooseFromMenu(const std::vector<std::string>& keys) {
+    std::string before = RunOnDisplay({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "Pelquin"});
+    ASSERT_NO_FATAL_FAILURE(ClickIcon("3"));
+    // The menu is a new window of the service's.
+    ASSERT_TRUE(WaitFor([&] {
+      return RunOnDisplay({"/usr/bin/xdotool", "search", "--onlyvisible", "--class", "Pelquin"}).size() >
+             before.size();
+    }));
+    std::this_thread::sleep_for(200ms);  // its keyboard grab
+    std::vector<std::string> argv = {"/usr/bin/xdotool", "key", "--delay", "50"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    argv.push_back("Return");
+    RunOnDisplay(argv, &code_);
+    ASSERT_EQ(code_, 0);
+  }
+
+  bool LogWindowVisible() {
+    return !RunOnDisplay({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", kLogWindowTitle}).empty();
+  }
+
+  std::string Opened() {
+    std::string text;
+    env()->ReadFile(opened_file_, &text);
+    return text;
+  }
+
+  XvfbDisplay display_;
+  std::unique_ptr<platform::ChildProcess> trayer_;
+  ServiceProcess svc_;
+  std::string folder_, opened_file_, old_path_, icon_;
+  int code_ = 0;
+};
+
+TEST_F(DesktopTest, FirstRunWelcomesOnceAndLeavesTheMarker) {
+  ASSERT_NO_FATAL_FAILURE(StartWithIcon());
+  // No notification service runs here: the balloon is logged.
+  EXPECT_TRUE(svc_.WaitForLog("LedanoWEBAPI服务: 点击图标管理服务功能")) << svc_.StderrText();
+  std::string marker;
+  ASSERT_TRUE(env()->ReadFile(env()->JoinPath(svc_.DataFolder(), "inited"), &marker).ok());
+  EXPECT_EQ(marker, "hello");
+  EXPECT_EQ(svc_.Stop(), 0) << svc_.StderrText();
+
+  const size_t earlier = svc_.StderrText().size();
+  ASSERT_NO_FATAL_FAILURE(StartWithIcon());
+  ASSERT_TRUE(svc_.WaitForLog("Socket IO Serving"));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(svc_.StderrText().find("点击图标管理服务功能", earlier), std::string::npos);
+}
+
+TEST_F(DesktopTest, TheIconShowsTheLogWindowAndTheMenuStopsAndStartsHttpAndPush) {
+  ASSERT_NO_FATAL_FAILURE(StartWithIcon());
+  // Hidden once the icon is there; a left click shows it, another hides it.
+  EXPECT_TRUE(WaitFor([this] { return !LogWindowVisible(); }));
+  ASSERT_NO_FATAL_FAILURE(ClickIcon("1"));
+  EXPECT_TRUE(WaitFor([this] { return LogWindowVisible(); }));
+  ASSERT_NO_FATAL_FAILURE(ClickIcon("1"));
+  EXPECT_TRUE(WaitFor([this] { return !LogWindowVisible(); }));
+
+  HttpOptions tls;
+  tls.tls = true;
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({"Down"}));  // "停止服务", the first enabled entry
+  EXPECT_TRUE(WaitFor([this] { return !PortAcceptsConnections(svc_.http_port()); }, 3s));
+  EXPECT_FALSE(PortAcceptsConnections(svc_.socketio_port()));
+  EXPECT_EQ(Request(svc_.https_port(), "GET", "/api/Version", {}, tls).status, 200);
+
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({"Down"}));  // now "启动服务"
+  EXPECT_TRUE(WaitFor([this] { return Get(svc_.http_port(), "/api/Version").status == 200; }));
+  EXPECT_TRUE(WaitFor([this] { return PortAcceptsConnections(svc_.socketio_port()); }));
+  EXPECT_EQ(svc_.Stop(), 0) << svc_.StderrText();
+}
+
+TEST_F(DesktopTest, TheDemoPageAndTheSettingsOpenThroughTheDesktop) {
+  ASSERT_NO_FATAL_FAILURE(StartWithIcon());
+  const std::string address = "http://localhost:" + std::to_string(svc_.http_port());
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({"Down", "Down"}));  // "打开demo页面"
+  EXPECT_TRUE(WaitFor([&] { return Opened() == address + "\n"; })) << Opened();
+  EXPECT_TRUE(svc_.WaitForLog(address));
+
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({"Down", "Down", "Down"}));  // "打开配置文件"
+  const std::string config = env()->JoinPath(svc_.DataFolder(), "config.ini");
+  EXPECT_TRUE(WaitFor([&] { return Opened() == address + "\n" + config + "\n"; })) << Opened();
+}
+
+TEST_F(DesktopTest, WithoutQuitTheMenuEndsWithTheSettingsEntry) {
+  std::string config;
+  const std::string path = env()->JoinPath(svc_.DataFolder(), "config.ini");
+  ASSERT_TRUE(env()->ReadFile(path, &config).ok());
+  config.replace(config.find("enableQuit: true"), 16, "enableQuit: false");
+  ASSERT_TRUE(env()->WriteFile(path, config, platform::FileAccess::kEveryone).ok());
+  ASSERT_NO_FATAL_FAILURE(StartWithIcon());
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({"Up"}));  // the last entry
+  EXPECT_TRUE(WaitFor([&] { return Opened() == path + "\n"; })) << Opened();
+  EXPECT_EQ(svc_.WaitForExit(500), -1);  // still running
+}
+
+// The quit entry ends the message loop; the shutdown steps free the
+// fingerprint libraries, then the reader libraries, and the exit code is 0.
+TEST_F(DesktopTest, QuitRunsTheShutdownStepsAndExitsWithZero) {
+  UnloadingInstall install({"main.ico"});
+  svc_.UseInstallDir(install.folder());
+  env()->SetVariable("PELQUIN_SIM_RECORD_UNLOAD", "1");
+  // The stand-ins keep process-wide objects for their life on purpose; once
+  // they are unloaded the leak checker would count those as leaks.
+  env()->SetVariable("ASAN_OPTIONS", "detect_leaks=0");
+  ASSERT_NO_FATAL_FAILURE(StartWithIcon());
+  env()->UnsetVariable("PELQUIN_SIM_RECORD_UNLOAD");
+  env()->UnsetVariable("ASAN_OPTIONS");
+  ASSERT_EQ(Get(svc_.http_port(), "/api/InitFP").status, 200);  // loads the fingerprint libraries
+  ASSERT_EQ(svc_.Sim({"log", "clear"}), 0);
+
+  ASSERT_NO_FATAL_FAILURE(ChooseFromMenu({"Up"}));  // "退出"
+  EXPECT_EQ(svc_.WaitForExit(10000), 0) << svc_.StderrText();
+  std::string log;
+  svc_.Sim({"log"}, &log);
+  std::vector<std::string> unloaded;
+  for (size_t at = log.find("unloaded "); at != std::string::npos; at = log.find("unloaded ", at + 1)) {
+    unloaded.push_back(log.substr(at + 9, log.find('\n', at) - at - 9));
+  }
+  EXPECT_EQ(unloaded, (std::vector<std::string>{"ID_FprCap.dll", "ID_Fpr.dll", "WltRS.dll",
+                                                "USBRead.dll", "QorIDCardAPI.dll", "sdtapi.dll",
+                                                "QorImage.dll"}))
+      << log;
+  EXPECT_NE(svc_.StderrText().find("服务退出"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pelquin::testing
