@@ -97,7 +97,7 @@ std::unique_ptr<pelquin::platform::UsbDeviceWatch> StartUsbWatch(Env* env) {
 std::unique_ptr<pelquin::desktop::Desktop> OpenDesktopPresence() {
   if (!settings().enableUI) return nullptr;
   std::string why;
-  std::unique_ptr<pelquin::desktop::Desktop> desktop = pelquin::desktop::OpenDesktop(&why);
+  std::unique_ptr<pelquin::desktop::Desktop> desktop = pelquin::desktop::NewDesktop(&why);
   if (!desktop) {
     Log("没有可用的桌面显示，服务在无界面模式下运行: " + why);
     return nullptr;

@@ -50,7 +50,7 @@ class Desktop {
 
 // The desktop of this system, or nullptr with the reason in *why when there
 // is no display to show one on (the service then runs without it).
-std::unique_ptr<Desktop> OpenDesktop(std::string* why);
+std::unique_ptr<Desktop> NewDesktop(std::string* why);
 
 // Texts of the desktop presence.
 inline constexpr std::string_view kLogWindowTitlePrefix = "LedanoWEBAPI服务 版本";

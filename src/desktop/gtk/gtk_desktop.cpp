@@ -80,7 +80,7 @@ class GtkDesktop : public Desktop {
 
 }  // namespace
 
-std::unique_ptr<Desktop> OpenDesktop(std::string* why) {
+std::unique_ptr<Desktop> NewDesktop(std::string* why) {
   if (!gtk_init_check(nullptr, nullptr)) {
     *why = "cannot open the display";
     return nullptr;

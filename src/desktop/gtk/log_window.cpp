@@ -137,7 +137,7 @@ bool LogWindow::IsVisible() const { return gtk_widget_get_visible(window_); }
 
 }  // namespace pelquin::desktop
 
-// GTK, GLib and fontconfig keep process-wide caches for the life of the
+// GTK, GLib, fontconfig and the accessibility bus client keep process-wide caches for the life of the
 // process and never free them; in builds with the leak checker those would
 // drown the project's own leaks. The checker asks for this list itself.
 extern "C" const char* __lsan_default_suppressions() {
@@ -152,6 +152,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libcairo.so\n"
          "leak:libharfbuzz.so\n"
          "leak:libatk\n"
+         "leak:libatspi.so\n"
+         "leak:libdbus-1.so\n"
          "leak:libX11.so\n"
          "leak:libnotify.so\n";
 }

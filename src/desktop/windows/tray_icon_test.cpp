@@ -293,7 +293,7 @@ class WindowsDesktopTest : public IconFolderTest {
     previous_folder_ = previous;
     ASSERT_TRUE(SetCurrentDirectoryW(Wide(folder_).c_str()));
     std::string why;
-    desktop_ = OpenDesktop(&why);
+    desktop_ = NewDesktop(&why);
     ASSERT_NE(desktop_, nullptr) << why;
     settings_.data_folder = env()->JoinPath(folder_, "data");
   }

@@ -134,7 +134,7 @@ bool HasInteractiveDesktop(std::string* why) {
 
 }  // namespace
 
-std::unique_ptr<Desktop> OpenDesktop(std::string* why) {
+std::unique_ptr<Desktop> NewDesktop(std::string* why) {
   if (!HasInteractiveDesktop(why)) return nullptr;
   // A thread gets its message queue at its first call into the window
   // manager; made now, so that Quit() can post to it from any thread.
