@@ -11,6 +11,9 @@
 
 #include "cert/local_ca.h"
 #include "cert/trust_store.h"
+#ifdef _WIN32
+#include "cert/windows_root_store.h"
+#endif
 #include "platform/env.h"
 #include "platform/privileges.h"
 #include "service/app_paths.h"
@@ -24,6 +27,10 @@ namespace cert = pelquin::cert;
 
 // The line of the stores record that stands for the system store.
 constexpr const char* kSystemStore = "system";
+#ifdef _WIN32
+// The line that stands for the current user's Root store on Windows.
+constexpr const char* kUserRootStore = "windows-user-root";
+#endif
 
 struct Paths {
   std::string authority_certificate, authority_key, server_certificate, server_key, stores;
@@ -63,6 +70,8 @@ std::string Owner(Env* env) {
   std::string user, host;
   env->GetVariable("USER", &user);
   env->GetVariable("HOSTNAME", &host);
+  if (user.empty()) env->GetVariable("USERNAME", &user);  // Windows' names for them
+  if (host.empty()) env->GetVariable("COMPUTERNAME", &host);
   if (user.empty()) user = "user";
   return host.empty() ? user : user + "@" + host;
 }
@@ -105,6 +114,20 @@ int Install(Env* env, bool force) {
 
   std::string recorded;
   env->ReadFile(paths.stores, &recorded);
+#ifdef _WIN32
+  // Windows' browsers trust what the user's Root store holds. The Linux
+  // stores are never looked for: under Wine their paths reach the host's.
+  cert::WindowsRootStore root(env);
+  if (!root.Holds(authority.certificate)) {
+    std::cout << "Windows asks you to confirm the local authority for this user\n" << std::flush;
+    Status s = root.Add(authority.certificate);
+    if (!s.ok()) return Fail(s.message);
+    std::cout << "trusted in the current user's Root store\n";
+  }
+  if (!HasLine(recorded, kUserRootStore)) recorded += std::string(kUserRootStore) + "\n";
+  env->WriteFile(paths.stores, recorded, FileAccess::kEveryone);
+  return 0;
+#else
   cert::SystemStore system(env);
   if (pelquin::platform::RunningAsAdministrator() && system.available()) {
     std::string present;
@@ -132,6 +155,7 @@ int Install(Env* env, bool force) {
   }
   env->WriteFile(paths.stores, recorded, FileAccess::kEveryone);
   return 0;
+#endif
 }
 
 int PrintStatus(Env* env) {
@@ -160,6 +184,14 @@ int PrintStatus(Env* env) {
                 << (cert::SystemStore(env).Holds() ? "" : " (no longer there)") << "\n";
       continue;
     }
+#ifdef _WIN32
+    if (database == kUserRootStore) {
+      std::cout << "trusted in the current user's Root store"
+                << (cert::WindowsRootStore(env).Holds(authority.certificate) ? "" : " (no longer there)")
+                << "\n";
+      continue;
+    }
+#endif
     std::cout << "trusted in " << database
               << (nss.available() && nss.Holds(database) ? "" : " (no longer there)") << "\n";
   }
@@ -181,6 +213,17 @@ int Uninstall(Env* env) {
       }
       continue;
     }
+#ifdef _WIN32
+    if (database == kUserRootStore) {
+      cert::WindowsRootStore root(env);
+      if (installed && root.Holds(authority.certificate)) {
+        Status s = root.Remove(authority.certificate);
+        if (!s.ok()) return Fail(s.message);
+        std::cout << "no longer trusted in the current user's Root store\n";
+      }
+      continue;
+    }
+#endif
     if (nss.available() && nss.Holds(database)) {
       Status s = nss.Remove(database);
       if (!s.ok()) return Fail(s.message);
