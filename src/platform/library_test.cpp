@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/env.h"
@@ -10,6 +12,8 @@ namespace pelquin::platform {
 namespace {
 
 using pelquin::testing::OnWindows;
+using pelquin::testing::ScopedVariable;
+using pelquin::testing::ScratchFolder;
 
 // The copies of the probe library the build makes (see CMakeLists.txt).
 constexpr int kBesideExecutable = 1;
@@ -24,6 +28,16 @@ int ProbeCopy(DynamicLibrary& library) {
 
 class LibraryTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    // Windows has no run path: PATH, the last place LoadLibraryW looks, is
+    // where the tests put the folder.
+    if (OnWindows()) {
+      std::string path;
+      env_->GetVariable("PATH", &path);
+      path_.emplace("PATH", env_->JoinPath(ExecutableFolder(), "probe_search_path") + ";" + path);
+    }
+  }
+
   std::string ExecutableFolder() {
     std::string folder;
     Status s = env_->ExecutableFolder(&folder);
@@ -32,6 +46,7 @@ class LibraryTest : public ::testing::Test {
   }
 
   Env* env_ = Env::Default();
+  std::optional<ScopedVariable> path_;
 };
 
 TEST_F(LibraryTest, ExecutableFolderComesBeforeTheSearchPath) {
@@ -60,9 +75,28 @@ TEST_F(LibraryTest, NameWithSeparatorOpensThatFileOnly) {
 
   // A folder without the file: no search elsewhere.
   std::unique_ptr<DynamicLibrary> missing;
-  pelquin::testing::ScratchFolder empty;
+  ScratchFolder empty;
   EXPECT_FALSE(env_->OpenLibrary(empty.File(file), &missing).ok());
   EXPECT_EQ(missing, nullptr);
+}
+
+// A library dropped into the working directory (a downloads folder, say)
+// is never picked up.
+TEST_F(LibraryTest, WorkingDirectoryIsNotSearched) {
+  const std::string file = env_->LibraryFileName("PelquinProbeInWorkingFolder.dll");
+  const std::string source =
+      env_->JoinPath(ExecutableFolder(), env_->LibraryFileName("PelquinProbe.dll"));
+  std::string probe;
+  ASSERT_TRUE(env_->ReadFile(source, &probe).ok());
+  ScratchFolder folder;
+  ASSERT_TRUE(env_->WriteFile(folder.File(file), probe, FileAccess::kExecutable).ok());
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(folder.path());
+  std::unique_ptr<DynamicLibrary> library;
+  Status s = env_->OpenLibrary("PelquinProbeInWorkingFolder.dll", &library);
+  std::filesystem::current_path(before);
+  EXPECT_FALSE(s.ok()) << "opened from the working directory";
+  library.reset();  // Windows removes no file that is loaded
 }
 
 TEST_F(LibraryTest, UnopenableLibraryGivesAnError) {

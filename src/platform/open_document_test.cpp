@@ -100,5 +100,36 @@ TEST_F(DocumentOpenerTest, MissingOpenerGivesAnError) {
   EXPECT_FALSE(env_->EditTextFile(folder_.File("config.ini")).ok());
 }
 
+// Windows: the shell's opener runs a batch file, which leaves a mark. One
+// that runs at all got its path intact, through blanks, a quote, '&' and
+// Chinese, all of which a command line would have to guard.
+class WindowsDocumentOpenerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!OnWindows()) GTEST_SKIP() << "the Windows opener";
+  }
+  Env* env_ = Env::Default();
+  ScratchFolder folder_;
+};
+
+TEST_F(WindowsDocumentOpenerTest, DocumentWithAwkwardNameOpens) {
+  const std::string document = folder_.File("it's & 中文 x.bat");
+  ASSERT_TRUE(env_->WriteFile(document,
+                              "@echo opened> \"%~dp0opened.tmp\"\r\n"
+                              "@move /y \"%~dp0opened.tmp\" \"%~dp0opened\" > nul\r\n",
+                              FileAccess::kEveryone)
+                  .ok());
+  Status s = env_->OpenDocument(document);
+  ASSERT_TRUE(s.ok()) << s.message;
+  EXPECT_EQ(WaitForFile(folder_.File("opened")).value_or("(did not run)"), "opened\r\n");
+}
+
+TEST_F(WindowsDocumentOpenerTest, MissingDocumentGivesAnErrorNamingIt) {
+  const std::string missing = folder_.File("missing.txt");
+  Status s = env_->OpenDocument(missing);
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message.find(missing), std::string::npos) << s.message;
+}
+
 }  // namespace
 }  // namespace pelquin::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,7 @@ namespace {
 
 using pelquin::testing::OnWindows;
 using pelquin::testing::ScopedVariable;
+using pelquin::testing::ScratchFolder;
 
 TEST(JoinPathTest, PutsOneSeparatorBetween) {
   Env* env = Env::Default();
@@ -54,6 +56,53 @@ TEST(DataFolderTest, FallsBackThroughTheVariables) {
         << "APPDATA=" << c.appdata.value_or("(unset)")
         << " XDG_DATA_HOME=" << c.xdg_data_home.value_or("(unset)");
   }
+}
+
+// Windows without APPDATA (or with it empty): the roaming folder the shell
+// knows for the user.
+TEST(DataFolderTest, WindowsFallsBackToTheShellsRoamingFolder) {
+  if (!OnWindows()) GTEST_SKIP() << "the fallbacks above are POSIX's";
+  Env* env = Env::Default();
+  for (const std::optional<std::string>& appdata :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    ScopedVariable variable("APPDATA", appdata);
+    const std::string folder = env->DataFolder();
+    const std::string name = "\\Morvenca";
+    ASSERT_GT(folder.size(), name.size()) << folder;
+    EXPECT_EQ(folder.substr(folder.size() - name.size()), name);
+    EXPECT_TRUE(env->IsFolder(folder.substr(0, folder.size() - name.size()))) << folder;
+  }
+}
+
+TEST(CreateFoldersTest, MakesEveryMissingParent) {
+  Env* env = Env::Default();
+  ScratchFolder scratch;
+  const std::string deep = env->JoinPath(env->JoinPath(scratch.File("a"), "b"), "c");
+  Status error;
+  EXPECT_FALSE(env->PathExists(deep, &error));
+  EXPECT_TRUE(error.ok()) << "missing is no error: " << error.message;
+
+  // With the separator at the end, as the crash log's "./logs/".
+  Status s = env->CreateFolders(deep + env->PathSeparator());
+  ASSERT_TRUE(s.ok()) << s.message;
+  EXPECT_TRUE(env->IsFolder(deep));
+  EXPECT_TRUE(env->CreateFolders(deep).ok()) << "already there";
+
+  // Relative to the working directory.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(scratch.path());
+  s = env->CreateFolders("./logs/panic/");
+  std::filesystem::current_path(before);
+  EXPECT_TRUE(s.ok()) << s.message;
+  EXPECT_TRUE(env->IsFolder(env->JoinPath(scratch.File("logs"), "panic")));
+
+  // A file in the way.
+  ASSERT_TRUE(env->WriteFile(scratch.File("file"), "x", FileAccess::kEveryone).ok());
+  EXPECT_FALSE(env->CreateFolders(scratch.File("file")).ok());
+  EXPECT_FALSE(env->CreateFolders(env->JoinPath(scratch.File("file"), "sub")).ok());
+
+  std::filesystem::remove_all(scratch.File("a"));
+  std::filesystem::remove_all(scratch.File("logs"));
 }
 
 }  // namespace
