@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numbers>
 #include <vector>
 
 namespace pelquin::sim {
@@ -113,7 +114,7 @@ void FillStar(Picture& card, double cx, double cy, double outer, double rotation
   std::vector<std::pair<double, double>> points;
   for (int i = 0; i < 10; ++i) {
     double r = i % 2 == 0 ? outer : outer * 0.38;
-    double angle = rotation - M_PI / 2 + i * M_PI / 5;
+    double angle = rotation - std::numbers::pi / 2 + i * std::numbers::pi / 5;
     points.emplace_back(cx + r * std::cos(angle), cy + r * std::sin(angle));
   }
   for (int y = static_cast<int>(cy - outer); y <= static_cast<int>(cy + outer); ++y) {

@@ -12,11 +12,15 @@
 namespace pelquin::sim {
 namespace {
 
-// Debian's CJK font packages, smallest first.
+// Debian's CJK font packages, smallest first, then the Chinese fonts every
+// Windows has (a path of the other system simply does not exist).
 constexpr const char* kCjkFontFiles[] = {
     "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc",
     "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc",
     "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+    "C:/Windows/Fonts/msyh.ttc",
+    "C:/Windows/Fonts/simsun.ttc",
+    "C:/Windows/Fonts/simhei.ttf",
 };
 
 std::string EncodeUtf8(char32_t c) {

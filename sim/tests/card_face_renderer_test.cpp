@@ -13,7 +13,7 @@
 namespace pelquin::sim::testing {
 namespace {
 
-constexpr const char* kImage = "libQorImage.so";
+constexpr const char* kImage = "QorImage.dll";
 
 using FrontFn = int(const char*, const char*, const char*, const char*, const char*, const char*,
                     const char*, const char*);

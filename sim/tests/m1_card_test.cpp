@@ -83,7 +83,7 @@ using AuthFn = int(int, int, int, unsigned char*);
 using BlockFn = int(int, int, unsigned char*);
 using HaltFn = int(int, int, int);
 
-constexpr const char* kQor = "libQorIDCardAPI.so";
+constexpr const char* kQor = "QorIDCardAPI.dll";
 
 class M1ReaderStandinTest : public StandinTest {
  protected:
@@ -239,7 +239,7 @@ TEST_F(M1ReaderStandinTest, CallsThatWorkLeaveNoSystemError) {
   // bookkeeping, or a call the device refuses.
   std::string missing = env->JoinPath(folder_, "none.wlt");
   env->ClearLastError();
-  EXPECT_EQ(Fn<GetBmpFn>("libWltRS.so", "GetBmp")(missing.c_str(), 1), -3);  // cannot open
+  EXPECT_EQ(Fn<GetBmpFn>("WltRS.dll", "GetBmp")(missing.c_str(), 1), -3);  // cannot open
   EXPECT_EQ(env->LastError(), 0) << env->ErrorText(env->LastError());
 }
 

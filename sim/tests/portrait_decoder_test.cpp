@@ -10,7 +10,7 @@
 namespace pelquin::sim::testing {
 namespace {
 
-constexpr const char* kWlt = "libWltRS.so";
+constexpr const char* kWlt = "WltRS.dll";
 
 uint32_t Le(const std::string& bytes, size_t at, int size) {
   uint32_t value = 0;

@@ -17,9 +17,9 @@
 namespace pelquin::sim::testing {
 namespace {
 
-constexpr const char* kSdt = "libsdtapi.so";
-constexpr const char* kQor = "libQorIDCardAPI.so";
-constexpr const char* kUsb = "libUSBRead.so";
+constexpr const char* kSdt = "sdtapi.dll";
+constexpr const char* kQor = "QorIDCardAPI.dll";
+constexpr const char* kUsb = "USBRead.dll";
 
 struct ReadResult {
   int code = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "readerdll/library_calling_convention.h"
 #include "support/program_run.h"
 
 namespace pelquin::sim::testing {
@@ -36,19 +37,21 @@ class StandinTest : public ::testing::Test {
     ASSERT_EQ(run.exit_code, 0) << "pelquin-sim" << line;
   }
 
-  // The address of `function` in the stand-in library `file` (for example
-  // "libsdtapi.so"), loaded once per test by its absolute path.
+  // The address of `function` in the stand-in library `file` (its Windows
+  // name, "sdtapi.dll"), loaded once per test by its absolute path in the
+  // installed folder, callable in the libraries' calling convention.
   template <typename Function>
-  Function* Fn(const std::string& file, const char* function) {
+  readerdll::LibraryFunction<Function>* Fn(const std::string& file, const char* function) {
     auto& library = libraries_[file];
     if (!library) {
-      platform::Status s = env_->OpenLibrary(env_->JoinPath(PELQUIN_INSTALL_DIR, file), &library);
+      platform::Status s = env_->OpenLibrary(
+          env_->JoinPath(PELQUIN_INSTALL_DIR, env_->LibraryFileName(file)), &library);
       EXPECT_TRUE(s.ok()) << s.message;
       if (!s.ok()) return nullptr;
     }
     void* symbol = library->Symbol(function);
     EXPECT_NE(symbol, nullptr) << function << " is not exported by " << file;
-    return reinterpret_cast<Function*>(symbol);
+    return reinterpret_cast<readerdll::LibraryFunction<Function>*>(symbol);
   }
 
   std::string WriteTempFile(const std::string& name, const std::string& contents) {

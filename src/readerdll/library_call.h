@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "readerdll/library_calling_convention.h"
 #include "readerdll/reader_dll.h"
 
 namespace pelquin::readerdll {
@@ -35,11 +36,11 @@ inline void LogSystemError(const WrapperLog& log, int32_t shown_result, int syst
 }
 
 // Calls the resolved `entry` as a function of type `Signature` (for example
-// int32_t(int32_t, uint8_t*, int32_t)), with the last system error of `env`
-// cleared before and read after.
+// int32_t(int32_t, uint8_t*, int32_t)) in the libraries' calling convention,
+// with the last system error of `env` cleared before and read after.
 template <typename Signature, typename... Args>
 CallOutcome InvokeEntryWith(platform::Env* env, void* entry, Args... args) {
-  auto* function = reinterpret_cast<Signature*>(entry);
+  auto* function = reinterpret_cast<LibraryFunction<Signature>*>(entry);
   env->ClearLastError();
   CallOutcome outcome;
   outcome.result = function(args...);

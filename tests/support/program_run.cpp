@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/env.h"
+#include "platform/executable_names.h"
 
 namespace pelquin::testing {
 
@@ -49,7 +50,7 @@ std::string InstallDir() {
 }
 
 ProgramRun RunSimTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{platform::Env::Default()->JoinPath(InstallDir(), "pelquin-sim")};
+  std::vector<std::string> argv{platform::Env::Default()->JoinPath(InstallDir(), platform::ExecutableFileName("pelquin-sim"))};
   argv.insert(argv.end(), args.begin(), args.end());
   return RunToEnd(argv);
 }
