@@ -7,16 +7,25 @@
 
 namespace pelquin::sim {
 
+namespace {
+
+// A library that is never there, in the state folder (a path, so the
+// system's search path is not asked).
+constexpr const char* kMissingHelper = "PelquinMissingHelper.dll";
+
+}  // namespace
+
 DeviceCall::DeviceCall(std::string_view function, std::string args)
     : cpu_meter_(function), state_(SimState::OpenDefault()), function_(function), args_(std::move(args)) {}
 
 std::optional<int32_t> DeviceCall::Injected() {
-  auto code = state_.TakeFailure(function_);
-  if (code) {
-    args_ += args_.empty() ? "(injected)" : " (injected)";
-    Finish(*code);
+  std::optional<InjectedFailure> failure = state_.TakeFailure(function_);
+  if (!failure) return std::nullopt;
+  args_ += args_.empty() ? "(injected)" : " (injected)";
+  if (failure->leaves_load_error) {
+    error_guard_.LeaveLoadErrorOf(platform::Env::Default()->JoinPath(state_.folder(), kMissingHelper));
   }
-  return code;
+  return Finish(failure->code);
 }
 
 int32_t DeviceCall::Finish(int32_t code) {

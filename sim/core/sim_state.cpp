@@ -51,7 +51,8 @@ std::vector<std::string> Lines(const std::string& text) {
 std::string FailuresText(const std::vector<InjectedFailure>& failures) {
   std::string text;
   for (const auto& f : failures) {
-    text += f.function + " " + std::to_string(f.code) + " " + std::to_string(f.remaining) + "\n";
+    text += f.function + " " + std::to_string(f.code) + " " + std::to_string(f.remaining) +
+            (f.leaves_load_error ? " load-error" : "") + "\n";
   }
   return text;
 }
@@ -235,12 +236,12 @@ std::vector<InjectedFailure> SimState::Failures() {
   std::vector<InjectedFailure> failures;
   for (const std::string& line : Lines(ReadText("failures"))) {
     std::istringstream in(line);
-    std::string function, code, remaining;
-    in >> function >> code >> remaining;
+    std::string function, code, remaining, load_error;
+    in >> function >> code >> remaining >> load_error;
     auto code_value = ParseInt32(code);
     auto remaining_value = ParseInt32(remaining);
     if (function.empty() || !code_value || !remaining_value) continue;
-    failures.push_back({function, *code_value, *remaining_value});
+    failures.push_back({function, *code_value, *remaining_value, load_error == "load-error"});
   }
   return failures;
 }
@@ -255,17 +256,17 @@ platform::Status SimState::AddFailure(const InjectedFailure& failure) {
 
 platform::Status SimState::ClearFailures() { return Remove("failures"); }
 
-std::optional<int32_t> SimState::TakeFailure(std::string_view function) {
+std::optional<InjectedFailure> SimState::TakeFailure(std::string_view function) {
   std::vector<InjectedFailure> failures = Failures();
   auto it = std::find_if(failures.begin(), failures.end(),
                          [&](const InjectedFailure& f) { return f.function == function; });
   if (it == failures.end() || it->remaining == 0) return std::nullopt;
-  int32_t code = it->code;
+  InjectedFailure taken = *it;
   if (it->remaining > 0) {
     if (--it->remaining == 0) failures.erase(it);
     Write("failures", FailuresText(failures));
   }
-  return code;
+  return taken;
 }
 
 // ---- recorded calls ----

@@ -56,6 +56,9 @@ struct InjectedFailure {
   std::string function;
   int32_t code = 0;
   int32_t remaining = -1;  // -1: every call
+  // The call also leaves the system error of a library load that failed
+  // behind, as a maker's library whose own helper library is missing does.
+  bool leaves_load_error = false;
 };
 
 class SimState {
@@ -106,9 +109,9 @@ class SimState {
   std::vector<InjectedFailure> Failures();
   platform::Status AddFailure(const InjectedFailure& failure);
   platform::Status ClearFailures();
-  // Uses up one call of a failure injected for `function`: its code, or
+  // Uses up one call of a failure injected for `function`: the failure, or
   // nothing when the function should work normally.
-  std::optional<int32_t> TakeFailure(std::string_view function);
+  std::optional<InjectedFailure> TakeFailure(std::string_view function);
 
   // ---- recorded calls ----
   void Record(std::string_view line);

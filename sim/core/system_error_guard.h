@@ -5,6 +5,9 @@
 // of the device.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "platform/env.h"
 
 namespace pelquin::sim {
@@ -15,9 +18,24 @@ namespace pelquin::sim {
 class SystemErrorGuard {
  public:
   SystemErrorGuard() = default;
-  ~SystemErrorGuard() { platform::Env::Default()->ClearLastError(); }
+  ~SystemErrorGuard() {
+    platform::Env* env = platform::Env::Default();
+    env->ClearLastError();
+    if (missing_library_.empty()) return;
+    // After the clearing: the one error the call is meant to leave is the
+    // system's own for a load that fails, not a made-up number.
+    std::unique_ptr<platform::DynamicLibrary> library;
+    env->OpenLibrary(missing_library_, &library);
+  }
   SystemErrorGuard(const SystemErrorGuard&) = delete;
   SystemErrorGuard& operator=(const SystemErrorGuard&) = delete;
+
+  // At its end, instead of leaving no error, tries to load the library file
+  // `path`, which must not exist, and leaves the error of that failure.
+  void LeaveLoadErrorOf(std::string path) { missing_library_ = std::move(path); }
+
+ private:
+  std::string missing_library_;
 };
 
 }  // namespace pelquin::sim

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -254,6 +255,25 @@ TEST_F(ReaderStandinTest, InjectedFailuresLastTheirTimesAndAreRecorded) {
       << log.output;
   EXPECT_NE(log.output.find("SDT_ReadBaseMsg port=1001 -> 0x90\n"), std::string::npos);
   EXPECT_NE(log.output.find("Qor_FindReader (injected) -> -5\n"), std::string::npos);
+}
+
+// A failure injected with --leave-load-error leaves the system's own error
+// of a library that does not load, as a maker's library missing a helper
+// library would; the next call leaves none again.
+TEST_F(ReaderStandinTest, InjectedLoadErrorIsTheSystemsOwnAndLastsOneCall) {
+  MustSim({"reader", "attach", "1001"});
+  MustSim({"fail", "SDT_GetSAMStatus", "0x21", "--times", "1", "--leave-load-error"});
+  std::unique_ptr<platform::DynamicLibrary> none;
+  platform::Status expected = env_->OpenLibrary(env_->JoinPath(folder_, "Absent.dll"), &none);
+  ASSERT_FALSE(expected.ok());
+
+  auto status = Fn<int(int, int)>(kSdt, "SDT_GetSAMStatus");
+  env_->ClearLastError();
+  EXPECT_EQ(status(1001, 1), 0x21);
+  EXPECT_EQ(env_->LastError(), expected.code) << env_->ErrorText(env_->LastError());
+  env_->ClearLastError();
+  EXPECT_EQ(status(1001, 1), 0x90);
+  EXPECT_EQ(env_->LastError(), 0) << env_->ErrorText(env_->LastError());
 }
 
 TEST_F(ReaderStandinTest, BeepsAndPromptsAreRecorded) {

@@ -59,6 +59,7 @@ TEST_F(ToolTest, RefusesBadInputWithOneLineAndNonZeroExit) {
       {"fail", "SDT_OpenPort", "x"},
       {"fail", "SDT_OpenPort", "1", "--times", "0"},
       {"fail", "SDT_OpenPort", "1", "--times"},
+      {"fail", "SDT_OpenPort", "1", "--leave"},
       {"finger", "place"},
       {"finger", "place", "thumb"},
       {"finger", "place", "11", "--quality", "101"},

@@ -128,21 +128,26 @@ CommandResult Sam(const Args& args, SimState& state) {
 
 CommandResult Fail(const Args& args, SimState& state) {
   if (args.size() == 2 && args[1] == "clear") return FromStatus(state.ClearFailures());
-  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--times")) {
-    return Refuse("usage: fail FUNCTION CODE [--times N] | fail clear");
-  }
+  const char* usage = "usage: fail FUNCTION CODE [--times N] [--leave-load-error] | fail clear";
+  if (args.size() < 3) return Refuse(usage);
   if (!IsExportedFunction(args[1])) return Refuse("no stand-in function is named \"" + args[1] + "\"");
   auto code = ParseInt32(args[2]);
   if (!code) return Refuse("the code must be a number such as -1, 65 or 0x41, not \"" + args[2] + "\"");
-  int32_t times = -1;
-  if (args.size() == 5) {
-    auto n = ParseInt32(args[4]);
-    if (!n || *n < 1 || args[4].starts_with("0x")) {
-      return Refuse("--times must be a whole number of 1 or more, not \"" + args[4] + "\"");
+  InjectedFailure failure{args[1], *code};
+  for (size_t i = 3; i < args.size(); ++i) {
+    if (args[i] == "--leave-load-error") {
+      failure.leaves_load_error = true;
+    } else if (args[i] == "--times" && i + 1 < args.size()) {
+      auto n = ParseInt32(args[++i]);
+      if (!n || *n < 1 || args[i].starts_with("0x")) {
+        return Refuse("--times must be a whole number of 1 or more, not \"" + args[i] + "\"");
+      }
+      failure.remaining = *n;
+    } else {
+      return Refuse(usage);
     }
-    times = *n;
   }
-  return FromStatus(state.AddFailure({args[1], *code, times}));
+  return FromStatus(state.AddFailure(failure));
 }
 
 CommandResult Camera(const Args& args, SimState& state, platform::Env* env) {
@@ -206,7 +211,10 @@ std::string Usage() {
          "  finger remove               no finger on the scanner\n"
          "  camera show IMAGE           the camera shows that picture (BMP or JPEG)\n"
          "  camera none                 no camera\n"
-         "  fail FUNCTION CODE [--times N] | fail clear\n"
+         "  fail FUNCTION CODE [--times N] [--leave-load-error] | fail clear\n"
+         "                              the function answers CODE (N times, else until\n"
+         "                              cleared); with --leave-load-error it also leaves\n"
+         "                              the system error of a library load that failed\n"
          "  log                         what the stand-ins recorded, one call a line,\n"
          "                              with each beep and prompt the reader sounded\n"
          "  log clear                   forget the recorded calls\n"
