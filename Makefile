@@ -3,7 +3,7 @@ RELEASE_DIR := build/release
 TEST_DIR    := build/test
 JOBS        ?= $(shell nproc)
 
-.PHONY: run test bench package setup build-release build-test clean
+.PHONY: run test bench package setup build-release build-test windows clean
 
 setup:
 	@bash scripts/setup.sh
@@ -28,6 +28,10 @@ package: build-release
 
 bench: build-release
 	bash bench/run.sh $(RELEASE_DIR)/pelquin
+
+# Pelquin for Windows, cross-built: build/windows-x64/pelquin and build/windows-x86/pelquin.
+windows:
+	bash scripts/windows_build.sh
 
 clean:
 	rm -rf build

@@ -1,0 +1,227 @@
+// Pelquin.exe of the x64 folder under Wine, end to end: its settings file in
+// %APPDATA%\Morvenca, its start-up lines, the web API over HTTP and HTTPS, a
+// card read through the stand-in DLLs, a wrapper's log line with the system's
+// own error text, the single-instance rule, the push channel and shutdown.
+// Run by tests/windows/run_e2e.sh; no display is needed.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
+import path from 'node:path';
+import { afterEach, beforeEach, describe, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+import {
+  assertNoLinuxPelquin, dataFolder, fixtures, get, getJson, installDir, newSimFolder, portAccepts,
+  repo, Service, sim, testPorts, writeConfig,
+} from './support.mjs';
+
+const io = createRequire(path.join(repo, 'tests/package.json'))('socket.io-client');
+
+const kVersionJson = '{"code":"0","retcode":"0","retmsg":"v3.3.4","errmsg":""}';
+const resident = JSON.parse(fs.readFileSync(path.join(fixtures, 'resident.json'), 'utf8'));
+
+// The size of a JPEG from its frame header, or null when it is none.
+function jpegSize(base64) {
+  const bytes = Buffer.from(base64, 'base64');
+  if (bytes[0] !== 0xff || bytes[1] !== 0xd8) return null;
+  for (let at = 2; at + 9 < bytes.length && bytes[at] === 0xff;) {
+    const marker = bytes[at + 1];
+    if (marker >= 0xc0 && marker <= 0xc2) {
+      return { height: bytes.readUInt16BE(at + 5), width: bytes.readUInt16BE(at + 7) };
+    }
+    at += 2 + bytes.readUInt16BE(at + 2);
+  }
+  return null;
+}
+
+function expectResidentRecord(answer) {
+  assert.equal(answer.code, '0', JSON.stringify(answer).slice(0, 300));
+  assert.equal(answer.retcode, '0x90 0x1');
+  assert.equal(answer.retmsg, '操作成功||相片解码解码正确');
+  for (const key of ['CardType', 'name', 'sex', 'nation', 'born', 'address', 'cardno', 'police',
+                     'userlifeb', 'userlifee']) {
+    assert.equal(answer[key], resident[key], key);
+  }
+  assert.deepEqual(jpegSize(answer.photobase64), { width: 102, height: 126 });
+}
+
+// The text FormatMessageW gives for error 126 (a module that is not there):
+// Wine's words or Windows' own.
+const kModuleNotFound = /^(Module not found\.|The specified module could not be found\.)$/;
+
+describe('Pelquin.exe under Wine', () => {
+  let service;
+  let simFolder;
+  let ports;
+
+  beforeEach(async () => {
+    assertNoLinuxPelquin();
+    fs.rmSync(dataFolder, { recursive: true, force: true });
+    simFolder = newSimFolder();
+    ports = await testPorts();
+    service = null;
+  });
+
+  afterEach(async () => {
+    if (service) {
+      service.kill();
+      await service.waitForExit(10000);
+    }
+    fs.rmSync(simFolder, { recursive: true, force: true });
+  });
+
+  // Attached before the start, so that the start-up reader search finds it.
+  async function startWithReader(options = {}) {
+    assert.equal(sim(simFolder, 'reader', 'attach', '1001').status, 0);
+    writeConfig(ports);
+    service = new Service({ simFolder, ...options });
+    await service.start(ports.http);
+    await service.waitForLog('读卡器连接成功，端口:1001');
+  }
+
+  // The defaults ask for the desktop presence: tray icon and log window,
+  // on the virtual display.
+  test('without config.ini it writes the default file in CRLF and serves on the default port', async (t) => {
+    if (await portAccepts(8989)) return t.skip('something else listens on 8989');
+    service = new Service({ simFolder });
+    await service.start(8989);
+    assert.equal((await get(8989, '/api/Version')).body, kVersionJson);
+
+    const text = fs.readFileSync(path.join(dataFolder, 'config.ini'), 'utf8');
+    const lines = text.split('\r\n');
+    assert.equal(lines.pop(), '', 'the file ends with a line break');
+    for (const line of lines) assert.ok(!line.includes('\n'), `a bare line feed in ${JSON.stringify(line)}`);
+    // The folder in its backslash form, as Windows names it.
+    assert.match(lines[2], /^# C:\\users\\[^\\]+\\AppData\\Roaming\\Morvenca\\config\.ini$/);
+    assert.deepEqual(lines.slice(lines.indexOf('[Ports]')), [
+      '[Ports]', 'webapiPort: 8989', 'socketioPort: 5000', '',
+      '[Https]', 'webapiPort: 9199', '',
+      '[Access]', 'LocalhostOnly: true', 'enableQuit: true', 'enableUI: true', '']);
+    assert.deepEqual(await service.stop(), { code: 0, signal: null }, service.stderr);
+  });
+
+  test('logs the start-up lines with date and time and keeps its crash log beside the program', async () => {
+    await startWithReader();
+    await service.waitForLog(`Socket IO Serving at localhost:${ports.socketio}`);
+    const messages = service.messages();
+    const order = ['Ledano读卡WEBAPI服务启动，版本v3.3.4', 'Load SdtApi Success',
+                   'Load QorIDCardAPI Success', 'Load WltRS Success',
+                   ` ⇛ http server started on localhost:${ports.http}`];
+    let last = -1;
+    for (const line of order) {
+      const at = messages.indexOf(line);
+      assert.ok(at > last, `"${line}" after the lines before it in\n${service.stderr}`);
+      last = at;
+    }
+    assert.match(service.stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d Ledano读卡WEBAPI服务启动/m);
+    assert.ok(fs.existsSync(path.join(installDir, 'logs/panic.log')));
+  });
+
+  test('HTTPS: a missing certificate is one line with the system text, then serves with one', async () => {
+    writeConfig(ports);
+    service = new Service({ simFolder });
+    await service.start(ports.http);
+    await service.waitForLog('server.crt');
+    const line = service.messages().find((m) => m.includes('server.crt'));
+    // The system's own text for a file that is not there (FormatMessageW).
+    assert.match(line, /(File not found\.|The system cannot find the file specified\.)/, line);
+    assert.equal(await portAccepts(ports.https), false);
+    assert.deepEqual(await service.stop(), { code: 0, signal: null });
+
+    const made = spawnSync('openssl', [
+      'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=localhost',
+      '-keyout', path.join(dataFolder, 'server.key'), '-out', path.join(dataFolder, 'server.crt')],
+    { encoding: 'utf8' });
+    assert.equal(made.status, 0, made.stderr);
+    service = new Service({ simFolder });
+    await service.start(ports.http);
+    await service.waitForLog(` ⇛ https server started on localhost:${ports.https}`);
+    const answer = await get(ports.https, '/api/Version?ie=1', { tls: true });
+    assert.equal(answer.alpn, 'http/1.1');
+    assert.equal(answer.headers['content-type'], 'text/html; charset=utf-8');
+    assert.equal(answer.body, kVersionJson);
+  });
+
+  test('reads a card through the stand-in DLLs, with its portrait and card faces', async () => {
+    await startWithReader();
+    assert.equal(sim(simFolder, 'card', 'place', path.join(fixtures, 'resident.json')).status, 0);
+    const answer = await getJson(ports.http, '/api/ReadMsg?cardImg=1', { timeoutMs: 60000 });
+    expectResidentRecord(answer);
+    for (const side of ['frontImg', 'backImg']) {
+      assert.ok(jpegSize(answer[side]), `${side} is a JPEG`);
+    }
+    const log = sim(simFolder, 'log').stdout;
+    for (const call of ['SDT_OpenPort', 'SDT_ReadBaseMsg', 'GetBmp', 'Qor_GetIDFrontImage']) {
+      assert.ok(log.includes(call), `${call} in the stand-ins' log:\n${log}`);
+    }
+  });
+
+  test("a wrapper's log line carries the system's text for the error the library left", async () => {
+    await startWithReader();
+    assert.equal(sim(simFolder, 'fail', 'SDT_GetSAMStatus', '0x21', '--times', '1',
+                     '--leave-load-error').status, 0);
+    const answer = await getJson(ports.http, '/api/GetSAMStatus');
+    assert.equal(answer.retcode, '0x21');
+    await service.waitForLog('SDT_GetSAMStatus  返回结果为:0x21 错误为:');
+    const line = service.messages().find((m) => m.startsWith('SDT_GetSAMStatus  返回结果为:0x21'));
+    const text = line.slice(line.indexOf('错误为:') + '错误为:'.length);
+    assert.match(text, kModuleNotFound, line);
+
+    // The next call leaves no error: no line.
+    await getJson(ports.http, '/api/GetSAMStatus');
+    await sleep(300);
+    assert.equal(service.messages().filter((m) => m.startsWith('SDT_GetSAMStatus')).length, 1);
+  });
+
+  test('a second Pelquin.exe says so and exits with 1 while the first serves', async () => {
+    await startWithReader();
+    const second = new Service({ simFolder }).launch();
+    const exit = await second.waitForExit(30000);
+    assert.deepEqual(exit, { code: 1, signal: null }, second.stderr);
+    assert.ok(second.stderr.includes('服务程序已经运行'), second.stderr);
+    assert.equal((await get(ports.http, '/api/Version')).body, kVersionJson);
+  });
+
+  test('the push channel sends a card placed on the reader to its socket.io clients', async () => {
+    await startWithReader();
+    await service.waitForLog(`Socket IO Serving at localhost:${ports.socketio}`);
+    const url = `http://127.0.0.1:${ports.socketio}`;
+    const clients = ['polling', 'websocket'].map((transport) => io(url, {
+      transports: [transport], reconnection: false, forceNew: true, timeout: 20000,
+    }));
+    try {
+      await Promise.all(clients.map((c) => new Promise((resolve, reject) => {
+        c.once('connect', resolve);
+        c.once('connect_error', reject);
+      })));
+      const cards = clients.map((c) => new Promise((resolve) => c.once('card message', resolve)));
+      clients[0].emit('startRead');
+      await service.waitForLog('开始读卡');
+      assert.equal(sim(simFolder, 'card', 'place', path.join(fixtures, 'resident.json')).status, 0);
+      const texts = await Promise.all(cards);
+      assert.equal(texts[1], texts[0]);
+      expectResidentRecord(JSON.parse(Buffer.from(texts[0], 'base64').toString('utf8')));
+      clients[1].emit('stopRead');
+      await service.waitForLog('停止读卡');
+    } finally {
+      for (const c of clients) c.close();
+    }
+  });
+
+  test('taskkill ends it with 0 after the shutdown steps free the libraries in order', async () => {
+    await startWithReader({ extraEnv: { PELQUIN_SIM_RECORD_UNLOAD: '1' } });
+    assert.equal((await get(ports.http, '/api/InitFP')).status, 200);  // loads the fingerprint DLLs
+    assert.equal(sim(simFolder, 'log', 'clear').status, 0);
+
+    const asked = Date.now();
+    const exit = await service.stop();
+    assert.deepEqual(exit, { code: 0, signal: null }, service.stderr);
+    assert.ok(Date.now() - asked < 10000, `took ${Date.now() - asked} ms`);
+    assert.ok(service.stderr.includes('服务退出'), service.stderr);
+    assert.equal(await portAccepts(ports.http), false);
+    const unloaded = [...sim(simFolder, 'log').stdout.matchAll(/^unloaded (.+)$/gm)].map((m) => m[1]);
+    assert.deepEqual(unloaded, ['ID_FprCap.dll', 'ID_Fpr.dll', 'WltRS.dll', 'USBRead.dll',
+                                'QorIDCardAPI.dll', 'sdtapi.dll', 'QorImage.dll']);
+  });
+});

@@ -1,0 +1,203 @@
+// Test support for the Windows build's end-to-end tests: Pelquin.exe and
+// pelquin-sim.exe of the x64 folder under Wine, driven from Linux with real
+// sockets and real clients. run_e2e.sh sets the Wine prefix and the folder.
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { fileURLToPath } from 'node:url';
+
+export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+export const installDir = path.resolve(
+  process.env.PELQUIN_WINDOWS_DIR || path.join(repo, 'build/windows-x64/pelquin'));
+export const fixtures = path.join(repo, 'sim/fixtures');
+const wineRun = path.join(repo, 'tests/windows/wine_run.sh');
+
+if (!process.env.WINEPREFIX) throw new Error('WINEPREFIX is not set: run tests/windows/run_e2e.sh');
+export const winePrefix = process.env.WINEPREFIX;
+
+// %APPDATA%\Morvenca as Linux sees it: Wine gives every program the
+// profile folders of its prefix, whatever APPDATA the Linux side has.
+export const dataFolder = path.join(winePrefix, 'drive_c/users', os.userInfo().username,
+                                    'AppData/Roaming/Morvenca');
+
+// Only one Pelquin runs per machine, and the rule counts processes by name:
+// a Linux Pelquin of the other tests would make ours the second instance
+// (and ours theirs). Asked before every test.
+const linuxPelquin = process.env.PELQUIN_LINUX_SERVICE_PATTERN ||
+                     'build/test/pelquin/Pelquin|build/platform/pelquin/Pelquin';
+export function assertNoLinuxPelquin() {
+  const r = spawnSync('pgrep', ['-f', linuxPelquin], { encoding: 'utf8' });
+  if (r.status === 0) {
+    throw new Error(`a Linux Pelquin runs (pgrep -f "${linuxPelquin}": ${r.stdout.trim()}); ` +
+                    'the single-instance rule forbids a second one');
+  }
+}
+
+// A Linux path as the Windows programs see it (Wine's Z: drive).
+export function windowsPath(linuxPath) {
+  return 'Z:' + path.resolve(linuxPath).replaceAll('/', '\\');
+}
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+export async function portAccepts(port) {
+  return new Promise((resolve) => {
+    const socket = net.connect({ port, host: '127.0.0.1' });
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
+}
+
+export async function waitUntil(what, condition, timeoutMs = 30000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    if (await condition()) return;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+// A fresh state folder for the stand-ins, shared by the service and the tool.
+export function newSimFolder() {
+  return fs.mkdtempSync(path.join(os.tmpdir(), 'pelquin-wine-sim-'));
+}
+
+// pelquin-sim.exe under Wine on `simFolder`: { status, stdout, stderr }.
+export function sim(simFolder, ...args) {
+  const r = spawnSync(wineRun, [path.join(installDir, 'pelquin-sim.exe'), ...args], {
+    encoding: 'utf8',
+    env: { ...process.env, PELQUIN_SIM_DIR: windowsPath(simFolder) },
+    timeout: 60000,
+  });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+// config.ini in the data folder, as a user would write it: CRLF lines,
+// ports of the test's own, no desktop presence.
+export function writeConfig(ports, { enableUI = false } = {}) {
+  fs.mkdirSync(dataFolder, { recursive: true });
+  const text = `[Ports]\r\nwebapiPort: ${ports.http}\r\nsocketioPort: ${ports.socketio}\r\n\r\n` +
+               `[Https]\r\nwebapiPort: ${ports.https}\r\n\r\n` +
+               `[Access]\r\nLocalhostOnly: true\r\nenableQuit: true\r\nenableUI: ${enableUI}\r\n`;
+  fs.writeFileSync(path.join(dataFolder, 'config.ini'), text);
+}
+
+export async function testPorts() {
+  const ports = { http: await freePort() };
+  do ports.https = await freePort(); while (ports.https === ports.http);
+  do ports.socketio = await freePort(); while ([ports.http, ports.https].includes(ports.socketio));
+  return ports;
+}
+
+// One Pelquin.exe under Wine, started in the installed folder (its working
+// directory, as on Windows), its standard error collected.
+export class Service {
+  constructor({ simFolder, extraEnv = {} } = {}) {
+    this.simFolder = simFolder;
+    this.extraEnv = extraEnv;
+    this.stderr = '';
+    this.exit = null;
+  }
+
+  launch() {
+    this.child = spawn(wineRun, [path.join(installDir, 'Pelquin.exe')], {
+      cwd: installDir,
+      env: { ...process.env, ...this.extraEnv,
+             ...(this.simFolder ? { PELQUIN_SIM_DIR: windowsPath(this.simFolder) } : {}) },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    this.child.stderr.setEncoding('utf8');
+    this.child.stderr.on('data', (text) => { this.stderr += text; });
+    this.exited = new Promise((resolve) => {
+      this.child.on('exit', (code, signal) => {
+        this.exit = { code, signal };
+        resolve(this.exit);
+      });
+    });
+    return this;
+  }
+
+  // Starts and waits until `port` accepts connections.
+  async start(port) {
+    this.launch();
+    await waitUntil(`Pelquin.exe listening on ${port}`, async () => {
+      if (this.exit) throw new Error(`Pelquin.exe ended: ${JSON.stringify(this.exit)}\n${this.stderr}`);
+      return portAccepts(port);
+    }, 60000);
+    return this;
+  }
+
+  async waitForLog(text, timeoutMs = 30000) {
+    await waitUntil(`the log line "${text}" in\n${this.stderr}`, () => this.stderr.includes(text),
+                    timeoutMs);
+  }
+
+  // The lines of standard error without their "YYYY/MM/DD hh:mm:ss " stamp.
+  messages() {
+    return this.stderr.split('\n').map((line) => line.replace(/^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d /, ''));
+  }
+
+  async waitForExit(timeoutMs = 30000) {
+    const timer = sleep(timeoutMs).then(() => null);
+    return Promise.race([this.exited, timer]);
+  }
+
+  // Asks Pelquin.exe to end as "End task" and stop.bat do: taskkill sends its
+  // windows WM_CLOSE. Ends it by force when it has not ended in time.
+  async stop(timeoutMs = 20000) {
+    if (!this.child || this.exit) return this.exit;
+    spawnSync(wineRun, ['taskkill', '/im', 'Pelquin.exe'], { encoding: 'utf8', timeout: 30000 });
+    const exit = await this.waitForExit(timeoutMs);
+    if (!exit) {
+      this.kill();
+      await this.exited;
+      return null;
+    }
+    return exit;
+  }
+
+  kill() {
+    if (this.child && !this.exit) {
+      spawnSync(wineRun, ['taskkill', '/f', '/im', 'Pelquin.exe'], { timeout: 30000 });
+      this.child.kill('SIGKILL');
+    }
+  }
+}
+
+// An HTTP or HTTPS GET: { status, headers, body, alpn }.
+export function get(port, target, { tls = false, timeoutMs = 30000 } = {}) {
+  return new Promise((resolve, reject) => {
+    const options = { host: '127.0.0.1', port, path: target, timeout: timeoutMs };
+    if (tls) Object.assign(options, { rejectUnauthorized: false, ALPNProtocols: ['http/1.1'] });
+    const request = (tls ? https : http).get(options, (response) => {
+      const alpn = tls ? response.socket.alpnProtocol : undefined;
+      let body = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk) => { body += chunk; });
+      response.on('end', () => resolve({
+        status: response.statusCode, headers: response.headers, body, alpn,
+      }));
+    });
+    request.on('timeout', () => request.destroy(new Error(`GET ${target} timed out`)));
+    request.on('error', reject);
+  });
+}
+
+export async function getJson(port, target, options) {
+  const answer = await get(port, target, options);
+  return JSON.parse(answer.body);
+}
