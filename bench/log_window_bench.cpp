@@ -87,19 +87,25 @@ int main() {
       for (int i = 0; i < kLinesPerThread; ++i) {
         pelquin::service::Log("writer " + std::to_string(t) + " line " + std::to_string(i) +
                               " at " + std::to_string(MicrosSince(start)));
+        // Bursts of 100 lines a millisecond per writer: 400,000 lines a
+        // second from the four, far beyond what a service logs.
+        if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       ++done;
     });
   }
   long rss_half = 0;
   const int64_t total = int64_t{kThreads} * kLinesPerThread;
-  while (received.load() < total || gtk_events_pending()) {
+  // Until every writer is done and every line has been handed over (lines
+  // the logger had to drop never come: the script counts those).
+  for (;;) {
+    if (done.load() == kThreads && received.load() >= total && !gtk_events_pending()) break;
     if (rss_half == 0 && received.load() >= total / 2) rss_half = ResidentKilobytes();
     if (gtk_events_pending()) {
       gtk_main_iteration_do(FALSE);
       sample_lag();
     } else if (done.load() == kThreads && pelquin::service::FlushLog(std::chrono::milliseconds(1)) &&
-               received.load() >= total) {
+               !gtk_events_pending()) {
       break;
     } else {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
