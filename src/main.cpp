@@ -114,6 +114,10 @@ int main() {
   // First of all: the platform layer opens any closed standard stream on
   // the null device before a file or socket can take its number.
   Env* env = Env::Default();
+  // The service's files (main.ico, asset, the front end, logs) sit beside
+  // the executable. Started from elsewhere, as autostart at logon does (the
+  // system folder on Windows), it works from its own folder all the same.
+  if (std::string own; env->ExecutableFolder(&own).ok()) env->SetWorkingFolder(own);
   // Before any thread starts, so that every thread leaves the termination
   // signals to the main thread.
   env->BlockTerminationSignals();

@@ -113,6 +113,8 @@ class Env {
   virtual std::string DataFolder() = 0;
   // The absolute folder of the running executable, or an error.
   virtual Status ExecutableFolder(std::string* folder) = 0;
+  // Makes `folder` the process's working directory.
+  virtual Status SetWorkingFolder(const std::string& folder) = 0;
   // The absolute form of `path` (against the working directory).
   virtual Status AbsolutePath(const std::string& path, std::string* absolute) = 0;
   virtual char PathSeparator() const = 0;

@@ -15,6 +15,9 @@ class EnvWrapper : public Env {
   Env* target() const { return target_; }
 
   std::string DataFolder() override { return target_->DataFolder(); }
+  Status SetWorkingFolder(const std::string& folder) override {
+    return target_->SetWorkingFolder(folder);
+  }
   Status ExecutableFolder(std::string* folder) override {
     return target_->ExecutableFolder(folder);
   }

@@ -322,6 +322,11 @@ class PosixEnv : public Env {
     return home + "/.local/share/Morvenca";
   }
 
+  Status SetWorkingFolder(const std::string& folder) override {
+    if (chdir(folder.c_str()) != 0) return ErrnoStatus(errno, "chdir " + folder);
+    return Status::Ok();
+  }
+
   Status ExecutableFolder(std::string* folder) override {
     char buf[PATH_MAX + 1];
     ssize_t n = readlink("/proc/self/exe", buf, PATH_MAX);

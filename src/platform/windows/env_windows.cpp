@@ -40,6 +40,11 @@ std::string WindowsEnv::DataFolder() {
   return JoinPath(base, "Morvenca");
 }
 
+Status WindowsEnv::SetWorkingFolder(const std::string& folder) {
+  if (!SetCurrentDirectoryW(Widen(folder).c_str())) return LastErrorStatus("SetCurrentDirectory");
+  return Status::Ok();
+}
+
 Status WindowsEnv::ExecutableFolder(std::string* folder) {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

@@ -16,6 +16,7 @@ class WindowsEnv final : public Env {
 
   std::string DataFolder() override;
   Status ExecutableFolder(std::string* folder) override;
+  Status SetWorkingFolder(const std::string& folder) override;
   Status AbsolutePath(const std::string& path, std::string* absolute) override;
   char PathSeparator() const override { return '\\'; }
   bool PathExists(const std::string& path, Status* error) override;
