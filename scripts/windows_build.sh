@@ -8,8 +8,10 @@
 # scripts/windows_deps.sh), then configures and builds build/windows-<arch>,
 # whose pelquin/ folder is laid out as an installed Pelquin, and checks that
 # folder (scripts/windows_check_folder.sh). The x64 build also builds the
-# unit tests, which run under Wine (ctest in build/windows-x64); the x86
-# build cannot run on these machines and is only built and checked.
+# unit tests, which run under Wine (`xvfb-run -a ctest` in build/windows-x64:
+# Wine makes windows only on a display); the x86 build cannot run on these
+# machines and is only built and checked. The end-to-end tests of the x64
+# folder are tests/windows/run_e2e.sh.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 cd "$repo"
