@@ -53,7 +53,7 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
                    }),
                    nullptr);
 
-  w->queue_.SetOwnerThread(std::this_thread::get_id());
+  w->feed_.SetOwnerThread(std::this_thread::get_id());
   gtk_widget_show_all(w->window_);
   *out = std::move(w);
   return platform::Status::Ok();
@@ -70,40 +70,13 @@ LogWindow::~LogWindow() {
   }
 }
 
-void LogWindow::PostAppendText(std::string text) {
-  switch (queue_.Push(std::move(text))) {
-    case LogTextQueue::PushResult::kQueued:
-      // One scheduled drain takes every text queued until it runs, so a
-      // burst of lines costs one insertion and one scroll.
-      if (!drain_pending_.exchange(true)) {
-        g_idle_add_full(G_PRIORITY_DEFAULT, &LogWindow::OnDrain, this, nullptr);
-      }
-      break;
-    case LogTextQueue::PushResult::kOwnerAppends:
-      // The window thread itself with the queue full: it would wait for
-      // itself. It appends what is queued, then its own text, in order.
-      Drain();
-      AppendText(text);
-      break;
-    case LogTextQueue::PushResult::kDropped:
-      break;
-  }
-}
+void LogWindow::PostAppendText(std::string text) { feed_.Post(std::move(text)); }
 
-void LogWindow::StopReceiving() { queue_.Close(); }
+void LogWindow::StopReceiving() { feed_.Close(); }
 
 gboolean LogWindow::OnDrain(gpointer self) {
-  static_cast<LogWindow*>(self)->Drain();
+  static_cast<LogWindow*>(self)->feed_.Drain();
   return G_SOURCE_REMOVE;
-}
-
-void LogWindow::Drain() {
-  drain_pending_ = false;
-  std::vector<std::string> texts = queue_.TakeAll();
-  if (texts.empty()) return;
-  std::string joined;
-  for (const std::string& t : texts) joined += t;
-  AppendText(joined);
 }
 
 void LogWindow::AppendText(std::string_view text) {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "desktop/log_text_budget.h"
-#include "desktop/log_text_queue.h"
+#include "desktop/log_text_feed.h"
 #include "platform/env.h"
 
 namespace pelquin::desktop {
@@ -41,13 +41,15 @@ class LogWindow {
  private:
   LogWindow() = default;
   static gboolean OnDrain(gpointer self);
-  // Appends everything queued.
-  void Drain();
   void AppendText(std::string_view text);
 
-  LogTextQueue queue_;
   LogTextBudget budget_;
-  std::atomic<bool> drain_pending_{false};
+  // Texts from any thread, drained on the window thread from GTK's loop.
+  LogTextFeed feed_{[this] {
+                      g_idle_add_full(G_PRIORITY_DEFAULT, &LogWindow::OnDrain, this, nullptr);
+                      return true;
+                    },
+                    [this](std::string_view text) { AppendText(text); }};
   GtkWidget* window_ = nullptr;
   GtkWidget* view_ = nullptr;
   GtkTextBuffer* buffer_ = nullptr;

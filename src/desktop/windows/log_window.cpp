@@ -51,7 +51,7 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
   }
   s = w->CreateEdit();
   if (!s.ok()) return s;
-  w->queue_.SetOwnerThread(std::this_thread::get_id());
+  w->feed_.SetOwnerThread(std::this_thread::get_id());
   ShowWindow(w->window_, SW_SHOW);
   UpdateWindow(w->window_);
   *out = std::move(w);
@@ -83,38 +83,11 @@ LogWindow::~LogWindow() {
   if (window_ != nullptr) DestroyWindow(window_);
 }
 
-void LogWindow::PostAppendText(std::string text) {
-  switch (queue_.Push(std::move(text))) {
-    case LogTextQueue::PushResult::kQueued:
-      // One posted drain takes every text queued until it runs, so a burst
-      // of lines costs one insertion and one scroll.
-      if (!drain_pending_.exchange(true) &&
-          !PostMessageW(edit_, kAppendQueuedMessage, 0, 0)) {
-        // The thread's message queue is full: the next text posts again.
-        drain_pending_ = false;
-      }
-      break;
-    case LogTextQueue::PushResult::kOwnerAppends:
-      // The window thread itself with the queue full: it would wait for
-      // itself. It appends what is queued, then its own text, in order.
-      Drain();
-      AppendText(text);
-      break;
-    case LogTextQueue::PushResult::kDropped:
-      break;
-  }
-}
+void LogWindow::PostAppendText(std::string text) { feed_.Post(std::move(text)); }
 
-void LogWindow::StopReceiving() { queue_.Close(); }
+void LogWindow::StopReceiving() { feed_.Close(); }
 
-void LogWindow::Drain() {
-  drain_pending_ = false;
-  std::vector<std::string> texts = queue_.TakeAll();
-  if (texts.empty()) return;
-  std::string joined;
-  for (const std::string& t : texts) joined += t;
-  AppendText(joined);
-}
+void LogWindow::Drain() { feed_.Drain(); }
 
 void LogWindow::AppendText(std::string_view text) {
   if (text.empty()) return;

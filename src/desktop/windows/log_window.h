@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "desktop/log_text_budget.h"
-#include "desktop/log_text_queue.h"
+#include "desktop/log_text_feed.h"
 #include "platform/env.h"
 
 namespace pelquin::desktop {
@@ -56,13 +56,14 @@ class LogWindow {
   // Removes the oldest `lines` lines from the control.
   void DropOldestLines(size_t lines);
 
-  LogTextQueue queue_;
+  // Texts from any thread, drained on the window thread by a posted message.
+  LogTextFeed feed_{[this] { return PostMessageW(edit_, kAppendQueuedMessage, 0, 0) != 0; },
+                    [this](std::string_view text) { AppendText(text); }};
   LogTextBudget budget_;
   // The length in UTF-16 units of each line in the control, oldest first,
   // split as the budget splits them. The control's own line numbers count
   // wrapped lines, so they cannot say where a log line ends.
   std::deque<size_t> line_lengths_;
-  std::atomic<bool> drain_pending_{false};
   HWND window_ = nullptr;
   HWND edit_ = nullptr;
   WNDPROC edit_default_proc_ = nullptr;
