@@ -20,8 +20,14 @@ build-test: setup
 run: build-release
 	cd $(RELEASE_DIR)/pelquin && ./Pelquin
 
+# The Linux tests first; then the Windows folders, Pelquin.exe's end-to-end
+# tests and the installer under Wine (never beside a Linux Pelquin: the
+# single-instance rule counts Wine's Pelquin.exe too).
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) windows
+	bash tests/windows/run_e2e.sh build/windows-x64/pelquin
+	bash tests/windows_installer_test.sh build/windows-x64/pelquin
 
 package: build-release
 	bash scripts/package.sh $(RELEASE_DIR)/pelquin build/packages
