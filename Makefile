@@ -21,12 +21,15 @@ run: build-release
 	cd $(RELEASE_DIR)/pelquin && ./Pelquin
 
 # The Linux tests first; then the Windows folders, Pelquin.exe's end-to-end
-# tests and the installer under Wine (never beside a Linux Pelquin: the
+# tests, the Windows platform layer's and desktop's tests and the installer
+# under Wine (never beside a Linux Pelquin: the
 # single-instance rule counts Wine's Pelquin.exe too).
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) windows
 	bash tests/windows/run_e2e.sh build/windows-x64/pelquin
+	cd build/windows-x64/src/platform && xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./platform_tests.exe
+	cd build/windows-x64/src/desktop && xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./desktop_tests.exe
 	bash tests/windows_installer_test.sh build/windows-x64/pelquin
 
 package: build-release
