@@ -19,6 +19,9 @@ namespace {
 class GtkDesktop : public Desktop {
  public:
   ~GtkDesktop() override {
+    // Closed first, so that the log's writer, still handing lines to the
+    // window, never waits for room while the mirror is being removed.
+    if (log_window_) log_window_->StopReceiving();
     service::SetLogMirror(nullptr);
     log_window_.reset();
   }
