@@ -174,6 +174,48 @@ describe('Pelquin.exe under Wine', () => {
     assert.equal(service.messages().filter((m) => m.startsWith('SDT_GetSAMStatus')).length, 1);
   });
 
+  // A maker's library lacking a function, missing from the folder, or built
+  // for the other architecture (a 32-bit DLL beside the 64-bit service)
+  // gives its load line; the service keeps serving and answers the reader's
+  // calls with the load codes.
+  test('a library lacking a function, missing or built for the other architecture is a load line, not a crash', async () => {
+    const sdtapi = path.join(installDir, 'sdtapi.dll');
+    const wltrs = path.join(installDir, 'WltRS.dll');
+    const usbread = path.join(installDir, 'USBRead.dll');
+    const x86WltRS = path.join(repo, 'build/windows-x86/pelquin/WltRS.dll');  // make windows builds both
+    const originals = { [sdtapi]: fs.readFileSync(sdtapi), [wltrs]: fs.readFileSync(wltrs),
+                        [usbread]: fs.readFileSync(usbread) };
+    try {
+      // The export's name loses its last letter to the one before it, which
+      // keeps the DLL's export table in order: only this one is missing. (The
+      // name also stands in the stand-in's own texts: every copy changes.)
+      const bytes = Buffer.from(originals[sdtapi]);
+      const name = Buffer.from('SDT_ResetSAM\0', 'latin1');
+      let patched = 0;
+      for (let at = bytes.indexOf(name); at !== -1; at = bytes.indexOf(name, at + 1), ++patched) {
+        bytes[at + name.length - 2] = 'L'.charCodeAt(0);
+      }
+      assert.ok(patched > 0);
+      fs.writeFileSync(sdtapi, bytes);
+      fs.copyFileSync(x86WltRS, wltrs);
+      fs.rmSync(usbread);
+
+      writeConfig(ports);
+      service = new Service({ simFolder });
+      await service.start(ports.http);
+      await service.waitForLog('Load SDT_ResetSAM Failure');
+      await service.waitForLog('Load WltRS.dll Failure');
+      await service.waitForLog('Load USBRead.dll Failure');
+      assert.equal((await get(ports.http, '/api/Version')).body, kVersionJson);
+      const answer = await getJson(ports.http, '/api/GetSAMStatus');
+      assert.notEqual(answer.retcode, '0x90', JSON.stringify(answer));
+      assert.deepEqual(await service.stop(), { code: 0, signal: null });
+      service = null;
+    } finally {
+      for (const [file, bytes] of Object.entries(originals)) fs.writeFileSync(file, bytes);
+    }
+  });
+
   test('a second Pelquin.exe says so and exits with 1 while the first serves', async () => {
     await startWithReader();
     const second = new Service({ simFolder }).launch();
