@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "platform/env.h"
+#include "platform/text_lengths.h"
 #include "platform/executable_names.h"
 #include "platform/posix/crash_report_posix.h"
 #include "platform/posix/usb_watch_posix.h"
@@ -232,36 +233,16 @@ bool Between(unsigned char c, unsigned char low, unsigned char high) {
 size_t WellFormedLength(const unsigned char* in, size_t left, TextEncoding from) {
   if (left == 0) return 0;
   switch (from) {
-    case TextEncoding::kUtf8: {
-      unsigned char b = in[0];
-      size_t length = b < 0x80                 ? 1
-                      : Between(b, 0xC2, 0xDF) ? 2
-                      : Between(b, 0xE0, 0xEF) ? 3
-                      : Between(b, 0xF0, 0xF4) ? 4
-                                               : 0;
-      if (length == 0 || length > left) return 0;
-      // The second byte's range keeps out overlong forms, surrogates and
-      // code points beyond U+10FFFF.
-      unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-      unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-      if (length > 1 && !Between(in[1], low, high)) return 0;
-      for (size_t i = 2; i < length; ++i) {
-        if (!Between(in[i], 0x80, 0xBF)) return 0;
-      }
-      return length;
-    }
+    case TextEncoding::kUtf8:
+      return Utf8CharLength(in, left);
     case TextEncoding::kUtf16Le: {
       if (left < 2) return 0;
       if (!Between(in[1], 0xD8, 0xDF)) return 2;
       bool high_then_low = Between(in[1], 0xD8, 0xDB) && left >= 4 && Between(in[3], 0xDC, 0xDF);
       return high_then_low ? 4 : 0;
     }
-    case TextEncoding::kGbk: {
-      if (in[0] < 0x80) return 1;
-      bool pair =
-          Between(in[0], 0x81, 0xFE) && left >= 2 && Between(in[1], 0x40, 0xFE) && in[1] != 0x7F;
-      return pair ? 2 : 0;
-    }
+    case TextEncoding::kGbk:
+      return GbkCharLength(in, left);
   }
   return 0;
 }

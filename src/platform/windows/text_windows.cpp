@@ -10,6 +10,8 @@
 
 #include <windows.h>
 
+#include "platform/text_lengths.h"
+
 namespace pelquin::platform {
 
 namespace {
@@ -17,41 +19,8 @@ namespace {
 constexpr UINT kGbkCodePage = 936;
 constexpr wchar_t kReplacement = 0xFFFD;
 
-bool Between(unsigned char c, unsigned char low, unsigned char high) {
-  return c >= low && c <= high;
-}
-
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// The length in bytes of the well-formed UTF-8 character `in` starts with,
-// or 0 when it starts with none (a stray or cut-off byte).
-size_t Utf8CharLength(const unsigned char* in, size_t left) {
-  unsigned char b = in[0];
-  size_t length = b < 0x80                 ? 1
-                  : Between(b, 0xC2, 0xDF) ? 2
-                  : Between(b, 0xE0, 0xEF) ? 3
-                  : Between(b, 0xF0, 0xF4) ? 4
-                                           : 0;
-  if (length == 0 || length > left) return 0;
-  // The second byte's range keeps out overlong forms, surrogates and code
-  // points beyond U+10FFFF.
-  unsigned char low = b == 0xE0 ? 0xA0 : b == 0xF0 ? 0x90 : 0x80;
-  unsigned char high = b == 0xED ? 0x9F : b == 0xF4 ? 0x8F : 0xBF;
-  if (length > 1 && !Between(in[1], low, high)) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!Between(in[i], 0x80, 0xBF)) return 0;
-  }
-  return length;
-}
-
-// The same for GBK: one byte below 0x80, or a lead and a trail byte.
-size_t GbkCharLength(const unsigned char* in, size_t left) {
-  if (in[0] < 0x80) return 1;
-  bool pair =
-      Between(in[0], 0x81, 0xFE) && left >= 2 && Between(in[1], 0x40, 0xFE) && in[1] != 0x7F;
-  return pair ? 2 : 0;
-}
 
 // Appends the UTF-16 of `bytes` in `code_page`; false (and nothing
 // appended) when the system does not take all of it.
