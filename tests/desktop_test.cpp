@@ -73,19 +73,29 @@ class DesktopTest : public ::testing::Test {
     }
   }
 
+  // The icon's window in the notification area, or "" while there is none.
+  // The tray host may embed the icon anew (a new window) as it settles its
+  // size, so it is looked up for every click.
+  std::string FindIcon() {
+    std::string found =
+        RunOnDisplay({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Pelquin$"});
+    return found.substr(0, found.find('\n'));
+  }
+
   // Starts the service and waits for its icon in the notification area.
   void StartWithIcon() {
     ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
-    ASSERT_TRUE(WaitFor([this] {
-      icon_ = RunOnDisplay({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^Pelquin$"});
-      return !icon_.empty();
-    })) << svc_.StderrText();
-    icon_ = icon_.substr(0, icon_.find('\n'));
+    ASSERT_TRUE(WaitFor([this] { return !FindIcon().empty(); })) << svc_.StderrText();
   }
 
   void ClickIcon(const std::string& button) {
-    RunOnDisplay({"/usr/bin/xdotool", "mousemove", "--window", icon_, "16", "15"}, &code_);
-    ASSERT_EQ(code_, 0);
+    bool moved = WaitFor([this] {
+      std::string icon = FindIcon();
+      if (icon.empty()) return false;
+      RunOnDisplay({"/usr/bin/xdotool", "mousemove", "--window", icon, "16", "15"}, &code_);
+      return code_ == 0;
+    }, 5s);
+    ASSERT_TRUE(moved);
     RunOnDisplay({"/usr/bin/xdotool", "click", button}, &code_);
     ASSERT_EQ(code_, 0);
   }
@@ -122,7 +132,7 @@ class DesktopTest : public ::testing::Test {
   XvfbDisplay display_;
   std::unique_ptr<platform::ChildProcess> trayer_;
   ServiceProcess svc_;
-  std::string folder_, opened_file_, old_path_, icon_;
+  std::string folder_, opened_file_, old_path_;
   int code_ = 0;
 };
 
