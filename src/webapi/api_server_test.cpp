@@ -255,7 +255,9 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
     done.Code = "0";
     done.RetMssage = "held";
     returnWebCall(params, done, c);
-  }, Execution::kReaderTry);
+    // Waiting, not trying: the loop below takes the lock for a moment to
+    // look, and a trying holder arriving then would get the busy answer.
+  }, Execution::kReaderWait);
   // Answers "0" with `text` once it runs.
   auto answer = [](RequestContext& c, const char* text) {
     CallParams params = parseParam(c);
@@ -277,7 +279,8 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
   for (;;) {
     if (!readerMutex().try_lock()) break;
     readerMutex().unlock();
-    std::this_thread::yield();
+    ASSERT_NE(holder.wait_for(std::chrono::milliseconds(1)), std::future_status::ready)
+        << "the holder was answered before it held the lock";
   }
   std::vector<std::future<HttpResult>> waiters;
   for (int i = 0; i < 200; ++i) {
