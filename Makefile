@@ -24,13 +24,16 @@ run: build-release
 # tests, the Windows platform layer's and desktop's tests and the installer
 # under Wine (never beside a Linux Pelquin: the
 # single-instance rule counts Wine's Pelquin.exe too).
+# Every step has a time limit, so that a hang fails in minutes with its
+# name: each CTest test its own (a default for any without one), each Wine
+# step a whole-step limit.
 test: build-test
-	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	$(MAKE) windows
-	bash tests/windows/run_e2e.sh build/windows-x64/pelquin
-	cd build/windows-x64/src/platform && xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./platform_tests.exe
-	cd build/windows-x64/src/desktop && xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./desktop_tests.exe
-	bash tests/windows_installer_test.sh build/windows-x64/pelquin
+	timeout -k 30 1200 bash tests/windows/run_e2e.sh build/windows-x64/pelquin
+	cd build/windows-x64/src/platform && timeout -k 30 600 xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./platform_tests.exe
+	cd build/windows-x64/src/desktop && timeout -k 30 600 xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./desktop_tests.exe
+	timeout -k 30 900 bash tests/windows_installer_test.sh build/windows-x64/pelquin
 
 package: build-release
 	bash scripts/package.sh $(RELEASE_DIR)/pelquin build/packages

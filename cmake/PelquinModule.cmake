@@ -1,3 +1,6 @@
+# Seconds a module's unit test may run before CTest ends it as failed.
+set(PELQUIN_MODULE_TEST_TIMEOUT 120)
+
 # One static library per module folder, built from every .cpp in it; the
 # *_test.cpp files beside them make the module's unit-test executable.
 function(pelquin_module name)
@@ -21,7 +24,10 @@ function(pelquin_module name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${M_TEST_DEPS} GTest::gtest_main)
     # Test support lives in tests/support, never beside production code.
     target_include_directories(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    # A hang fails in minutes, with the test's name, instead of running into
+    # CI's own limit.
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-                         PROPERTIES ENVIRONMENT "PELQUIN_INSTALL_DIR=${PELQUIN_INSTALL_DIR}")
+                         PROPERTIES ENVIRONMENT "PELQUIN_INSTALL_DIR=${PELQUIN_INSTALL_DIR}"
+                                    TIMEOUT ${PELQUIN_MODULE_TEST_TIMEOUT})
   endif()
 endfunction()

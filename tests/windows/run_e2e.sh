@@ -51,4 +51,5 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot --init >/dev/null 2>&1
 
-node --test --test-concurrency=1 "$repo/tests/windows/pelquin_wine.test.mjs"
+# Each test ends as failed after five minutes: a hang names its test.
+node --test --test-concurrency=1 --test-timeout=300000 "$repo/tests/windows/pelquin_wine.test.mjs"
