@@ -123,15 +123,19 @@ class Session {
 
     core_->outstanding.fetch_add(1);
     answer_pending_ = true;
+    std::optional<HttpAnswer> decision;
     if (core_->hooks.check_upgrade && beast::websocket::is_upgrade(message)) {
-      HttpAnswer decision = core_->hooks.check_upgrade(*request);
-      if (decision.status == 101) {
+      decision = core_->hooks.check_upgrade(*request);
+      if (decision->status == 0) decision.reset();  // a plain request after all
+    }
+    if (decision) {
+      if (decision->status == 101) {
         answer_pending_ = false;
         core_->outstanding.fetch_sub(1);
-        return derived().Upgrade(std::move(message), std::move(request), std::move(decision));
+        return derived().Upgrade(std::move(message), std::move(request), std::move(*decision));
       }
       keep_alive_ = false;
-      return Write(std::move(decision), std::make_shared<WriteGuard>(nullptr));
+      return Write(std::move(*decision), std::make_shared<WriteGuard>(nullptr));
     }
 
     request->body = std::move(message.body());
@@ -147,6 +151,10 @@ class Session {
   // that hangs up meanwhile is seen here, so that a handler waiting for a
   // card stops waiting (and gives the reader back) at its next pause. TLS
   // peers that send close_notify first are not told from pipelined data.
+  // A wait for readability may complete with nothing to read (a readiness
+  // the reactor saw for bytes already taken by the request's own read); the
+  // socket is non-blocking, so the peek then says "would block" and the
+  // watch is armed again instead of holding the I/O thread.
   void WatchForHangUp() {
     const uint64_t generation = ++watch_generation_;
     auto& socket = beast::get_lowest_layer(derived().stream()).socket();
@@ -157,6 +165,9 @@ class Session {
       beast::error_code peek_error;
       auto& peer = beast::get_lowest_layer(self->stream()).socket();
       size_t n = peer.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, peek_error);
+      if (peek_error == asio::error::would_block || peek_error == asio::error::try_again) {
+        return self->WatchForHangUp();
+      }
       if (n == 0 || peek_error) self->caller_gone_->store(true);
     });
   }
@@ -216,21 +227,47 @@ class Session {
 
  private:
   // A file body goes out a piece at a time, each read once the previous
-  // one is written, so that a large file never sits whole in memory. A
-  // file that turns out shorter than announced ends the connection: the
+  // one is written, so that a large file never sits whole in memory. The
+  // read runs off the I/O thread when the server has a place for such work.
+  // A file that turns out shorter than announced ends the connection: the
   // caller sees a truncated answer, never a wrong one.
   template <class Done>
   void WriteFilePiece(FileBody file, Done done) {
     if (file.length == 0) return done(beast::error_code(), 0);
+    if (!core_->hooks.run_blocking) {
+      auto piece = ReadFilePiece(file);
+      return SendFilePiece(std::move(piece), std::move(file), std::move(done));
+    }
+    core_->hooks.run_blocking([self = derived().shared_from_this(), file, done]() mutable {
+      auto piece = ReadFilePiece(file);
+      // After a stop the answer is dropped, as a handler's is.
+      std::lock_guard<std::mutex> lock(self->core_->gate_mutex);
+      if (!self->core_->open) return;
+      asio::post(self->stream().get_executor(), [self, piece = std::move(piece),
+                                                 file = std::move(file),
+                                                 done = std::move(done)]() mutable {
+        self->SendFilePiece(std::move(piece), std::move(file), std::move(done));
+      });
+    });
+  }
+
+  // The next piece of `file`, or null when it cannot be read whole.
+  static std::shared_ptr<std::string> ReadFilePiece(const FileBody& file) {
     auto piece = std::make_shared<std::string>();
     const size_t want = static_cast<size_t>(std::min<uint64_t>(file.length, kFilePieceSize));
     platform::Status s = file.file->Read(file.offset, want, piece.get());
-    if (!s.ok() || piece->size() != want) {
+    if (!s.ok() || piece->size() != want) return nullptr;
+    return piece;
+  }
+
+  template <class Done>
+  void SendFilePiece(std::shared_ptr<std::string> piece, FileBody file, Done done) {
+    if (!piece) {
       derived().ForceClose();
       return done(asio::error::make_error_code(asio::error::connection_aborted), 0);
     }
-    file.offset += want;
-    file.length -= want;
+    file.offset += piece->size();
+    file.length -= piece->size();
     beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
     asio::async_write(derived().stream(), asio::buffer(*piece),
                       [self = derived().shared_from_this(), piece, file = std::move(file),
@@ -370,6 +407,9 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
 void StartSession(const std::shared_ptr<ServerCore>& core, tcp::socket socket) {
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);
+  // Every operation on a connection is asynchronous; the one synchronous
+  // call, the hang-up watch's peek, must return at once on an I/O thread.
+  socket.non_blocking(true, ec);
   auto start = [&core](auto session) {
     std::weak_ptr<typename decltype(session)::element_type> weak = session;
     core->Track(session, [weak]() {

@@ -12,8 +12,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "support/http_client.h"
 #include "support/service_process.h"
@@ -263,6 +268,87 @@ TEST_P(ServerCoreTest, UpgradeHooksDecideAndTheLinkCarriesTextBothWays) {
   ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   // Plain requests still reach the handler, not the upgrade hook.
   EXPECT_EQ(Send("GET /x HTTP/1.1\r\nHost: a\r\n\r\n").body, "hello");
+}
+
+// A caller that sends a request and waits, its connection open: the
+// request is written together with the connect, as browsers do.
+class WaitingCaller {
+ public:
+  WaitingCaller(bool tls, uint16_t port) : ssl_(asio::ssl::context::tls_client) {
+    tcp::endpoint server(asio::ip::make_address("127.0.0.1"), port);
+    const std::string raw = "GET /wait HTTP/1.1\r\nHost: a\r\n\r\n";
+    beast::error_code ec;
+    if (tls) {
+      secure_.emplace(ioc_, ssl_);
+      secure_->next_layer().connect(server, ec);
+      if (!ec) secure_->handshake(asio::ssl::stream_base::client, ec);
+      if (!ec) asio::write(*secure_, asio::buffer(raw), ec);
+    } else {
+      plain_.emplace(ioc_);
+      plain_->connect(server, ec);
+      if (!ec) asio::write(*plain_, asio::buffer(raw), ec);
+    }
+    sent_ = !ec;
+  }
+  bool sent() const { return sent_; }
+
+ private:
+  asio::io_context ioc_;
+  asio::ssl::context ssl_;
+  std::optional<tcp::socket> plain_;
+  std::optional<asio::ssl::stream<tcp::socket>> secure_;
+  bool sent_ = false;
+};
+
+// While an answer is owed, the session watches its connection for a
+// hang-up. The wait for readability may complete with nothing to read (a
+// readiness reported for the request's own bytes, already taken); a watch
+// that then waits for a byte holds the I/O thread, and a stop joining it
+// never returns. Many rounds of fresh connections make that race likely;
+// every stop must return at once.
+TEST_P(ServerCoreTest, StopWithAnswersOwedNeverWaitsOnTheirCallers) {
+  constexpr int kRounds = 150;
+  constexpr int kCallers = 4;
+  struct Owed {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<Responder> responders;  // held, never answered
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    auto owed = std::make_shared<Owed>();
+    ServerHooks hooks;
+    hooks.handle = [owed](std::shared_ptr<HttpRequest>, Responder respond) {
+      std::lock_guard<std::mutex> lock(owed->mutex);
+      owed->responders.push_back(std::move(respond));
+      owed->arrived.notify_all();
+    };
+    Server server(std::move(hooks), 1);
+    ASSERT_TRUE(server.Start("127.0.0.1:0", tls() ? &files_ : nullptr).ok());
+    std::vector<std::unique_ptr<WaitingCaller>> callers;
+    for (int i = 0; i < kCallers; ++i) {
+      callers.push_back(std::make_unique<WaitingCaller>(tls(), server.port()));
+      ASSERT_TRUE(callers.back()->sent()) << "round " << round;
+    }
+    {
+      std::unique_lock<std::mutex> lock(owed->mutex);
+      ASSERT_TRUE(owed->arrived.wait_for(lock, std::chrono::seconds(10), [&] {
+        return owed->responders.size() == kCallers;
+      })) << "round " << round;
+    }
+    // Let the watches settle in: stale readiness is reported on the next
+    // turn of the reactor.
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 3));
+    auto stop = std::async(std::launch::async, [&server] { server.Stop(std::chrono::milliseconds(0)); });
+    if (stop.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // The I/O thread is held: nothing can end it, so end the test here
+      // with its name rather than hang until the test's time limit.
+      std::fprintf(stderr, "round %d: Server::Stop did not return; an I/O thread waits\n", round);
+      std::fflush(stderr);
+      std::_Exit(1);
+    }
+    std::lock_guard<std::mutex> lock(owed->mutex);
+    owed->responders.clear();  // they hold the server's core, which holds the hooks
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ServerCoreTest, ::testing::Bool(),
