@@ -250,6 +250,42 @@ TEST_F(PushChannelE2eTest, DeeplyNestedPacketsAreRefusedOnEveryTransport) {
   EXPECT_EQ((*after.WaitFor("ack"))["args"], json::array({false}));
 }
 
+// A stop while a long poll waits for packets and a WebSocket client is
+// connected: every round ends with exit 0 within seconds. The I/O thread
+// that watches the waiting poll for a hang-up must never be held by it.
+TEST_F(PushChannelE2eTest, SigtermWithAPendingLongPollAndAWebSocketClientEndsCleanly) {
+  constexpr int kRounds = 8;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round > 0) {
+      ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
+      ASSERT_TRUE(svc_.WaitForLog("Socket IO Serving at localhost:")) << svc_.StderrText();
+      for (int i = 0; i < 100 && !PortAcceptsConnections(port()); ++i) {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    auto open = Get(port(), "/socket.io/?EIO=3&transport=polling");
+    ASSERT_EQ(open.status, 200) << open.error;
+    std::string sid = open.body.substr(open.body.find("\"sid\":\"") + 7, 20);
+    auto poll = std::async(std::launch::async, [&]() {
+      HttpOptions options;
+      options.timeout_ms = 20000;
+      return Request(port(), "GET", "/socket.io/?EIO=3&transport=polling&sid=" + sid, {},
+                     options);
+    });
+    NodePeer websocket("peer.js", {Url(), "websocket"});
+    ASSERT_TRUE(websocket.WaitFor("connect"));
+    ASSERT_EQ(poll.wait_for(200ms), std::future_status::timeout);  // the poll waits
+
+    auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(svc_.Stop(), 0) << svc_.StderrText();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    auto ended = poll.get();
+    EXPECT_TRUE(ended.body == "1:1" || !ended.ok) << ended.status << " " << ended.body;
+    EXPECT_TRUE(websocket.WaitFor("disconnect"));
+  }
+}
+
 TEST_F(PushChannelE2eTest, OtherPathsServeTheAssetFolder) {
   auto listing = Get(port(), "/");
   EXPECT_EQ(listing.status, 200);

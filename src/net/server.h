@@ -35,9 +35,15 @@ struct ServerHooks {
   // The longest body a request to this method and target may carry.
   std::function<uint64_t(const std::string& method, std::string_view target)> body_limit;
 
+  // Runs work that may wait (reading the next piece of a file body) on a
+  // thread that is not an I/O thread; the work posts its outcome back. When
+  // unset, that work runs on the I/O thread.
+  std::function<void(std::function<void()> work)> run_blocking;
+
   // When set, a WebSocket upgrade request is shown here first: an answer
   // with status 101 accepts it (its headers join the handshake's answer),
-  // any other status refuses it as a plain HTTP answer.
+  // status 0 hands it to `handle` as a plain request, any other status
+  // refuses it as a plain HTTP answer.
   std::function<HttpAnswer(const HttpRequest&)> check_upgrade;
   // After the handshake, with the accepting answer; must set the link's receiver.
   std::function<void(const HttpRequest&, const HttpAnswer&, std::shared_ptr<WebSocketLink>)>

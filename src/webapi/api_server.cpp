@@ -12,6 +12,9 @@ net::ServerHooks RouterHooks(const std::shared_ptr<const Router>& router) {
   hooks.body_limit = [router](const std::string& method, std::string_view target) {
     return static_cast<uint64_t>(router->BodyLimit(method, target));
   };
+  hooks.run_blocking = [router](std::function<void()> work) {
+    router->RunOffIoThread(std::move(work));
+  };
   return hooks;
 }
 

@@ -18,6 +18,7 @@
 #include "webapi/push/socketio.h"
 #include "net/server.h"
 #include "webapi/reader_lock.h"
+#include "webapi/worker_pool.h"
 
 namespace pelquin::webapi {
 
@@ -33,10 +34,15 @@ constexpr const char* kAssetFolder = "./asset";
 constexpr auto kPause = std::chrono::milliseconds(500);
 // Long polls and WebSocket frames of many pages at once.
 constexpr int kIoThreads = 2;
+// Asset files are small and few: a couple of readers suffice.
+constexpr size_t kFileWorkers = 2;
 
 struct PushChannel {
   std::unique_ptr<push::SocketIoServer> socketio;
   std::unique_ptr<net::Server> web;
+  // Reads the asset folder's files off the I/O threads; made anew for each
+  // start of the server and stopped with it (a stopped pool takes no work).
+  std::unique_ptr<WorkerPool> files;
   OriginPolicy origins;     // set up once, before the server starts
   std::mutex server_mutex;  // start and stop
 
@@ -92,9 +98,14 @@ void StartRead() {
   Log("开始读卡");
   reading = true;
   if (c.loop_alive) return;  // the loop in its pause goes on
-  if (c.loop_thread.joinable()) c.loop_thread.join();  // it has ended: loop_alive is false
   c.loop_alive = true;
-  c.loop_thread = std::thread(ReadLoop);
+  // The last loop has ended (loop_alive is false) but its thread may still
+  // be on its way out: the new loop joins it, since this runs on an I/O
+  // thread, which never waits.
+  c.loop_thread = std::thread([previous = std::move(c.loop_thread)]() mutable {
+    if (previous.joinable()) previous.join();
+    ReadLoop();
+  });
 }
 
 void OnConnection(push::SocketIoSocket& socket) {
@@ -148,9 +159,14 @@ net::HttpAnswer OriginRefused() {
   return answer;
 }
 
+// Work that reads files; only called while the server runs.
+void RunFileWork(std::function<void()> work) { channel().files->Submit(std::move(work)); }
+
 void HandleHttp(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) {
   if (!UnderEnginePath(*request)) {
-    respond(ServeAssetFolder(kAssetFolder, *request), nullptr);
+    RunFileWork([request, respond = std::move(respond)]() {
+      respond(ServeAssetFolder(kAssetFolder, *request), nullptr);
+    });
     return;
   }
   if (!channel().origins.Admits(*request)) {
@@ -165,8 +181,13 @@ void HandleHttp(std::shared_ptr<const net::HttpRequest> request, net::Responder 
 }
 
 net::HttpAnswer CheckUpgrade(const net::HttpRequest& request) {
-  // Elsewhere an upgrade request is only a request for a file.
-  if (!UnderEnginePath(request)) return ServeAssetFolder(kAssetFolder, request);
+  // Elsewhere an upgrade request is only a request for a file: a plain
+  // request for the handler (status 0).
+  if (!UnderEnginePath(request)) {
+    net::HttpAnswer plain;
+    plain.status = 0;
+    return plain;
+  }
   if (!channel().origins.Admits(request)) return OriginRefused();
   net::HttpAnswer answer = channel().socketio->engine().CheckUpgrade(request);
   AddCrossOrigin(request, &answer);
@@ -184,6 +205,7 @@ void setupSocketIo() {
     net::ServerHooks hooks;
     hooks.handle = HandleHttp;
     hooks.check_upgrade = CheckUpgrade;
+    hooks.run_blocking = RunFileWork;
     hooks.upgraded = [](const net::HttpRequest& request, const net::HttpAnswer& accepted,
                         std::shared_ptr<net::WebSocketLink> link) {
       channel().socketio->engine().AttachWebSocket(request, accepted, std::move(link));
@@ -202,6 +224,8 @@ platform::Status startSocketio(const std::string& address) {
   PushChannel& c = channel();
   std::lock_guard<std::mutex> lock(c.server_mutex);
   if (!c.web) return platform::Status::Error(-1, "push channel not set up");
+  if (c.web->running()) return platform::Status::Error(-1, "server already running");
+  c.files = std::make_unique<WorkerPool>(kFileWorkers, std::chrono::seconds(5));
   return c.web->Start(address);
 }
 
@@ -211,6 +235,8 @@ void stopSocketio() {
   if (!c.web || !c.web->running()) return;
   c.socketio->CloseAll();
   c.web->Stop(std::chrono::milliseconds(1000));
+  // No I/O thread runs now, so none hands the pool work any more.
+  c.files->Stop();
 }
 
 uint16_t socketioListeningPort() {

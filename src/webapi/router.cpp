@@ -116,6 +116,8 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
   });
 }
 
+void Router::RunOffIoThread(std::function<void()> work) const { workers_->Submit(std::move(work)); }
+
 void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) const {
   const bool head = request->method == "HEAD";
   if (!origins_->Admits(*request)) {
@@ -145,8 +147,11 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
       if (file.path != path) continue;
       path_known = true;
       if (request->method == "GET") {
-        auto answer = ServeFile(file.file, "", *request);
-        respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
+        // Files are opened and read on a worker, never on an I/O thread.
+        workers_->Submit([file = file.file, request, respond = std::move(respond)]() {
+          auto answer = ServeFile(file, "", *request);
+          respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
+        });
         return;
       }
     }
@@ -161,9 +166,15 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
       path_known = true;
       if (request->method == "GET") {
         auto relative = CleanRelativePath(path.substr(prefix.size()));
-        std::optional<net::HttpAnswer> answer;
-        if (relative) answer = ServeFile(folder.folder, *relative, *request);
-        respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
+        if (!relative) {
+          respond(PlainAnswer(404, "Not Found", false), nullptr);
+          return;
+        }
+        workers_->Submit([folder = folder.folder, relative = std::move(*relative), request,
+                          respond = std::move(respond)]() {
+          auto answer = ServeFile(folder, relative, *request);
+          respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
+        });
         return;
       }
     }

@@ -62,6 +62,10 @@ class Router {
   }
   void Log(std::string_view message) const;
 
+  // Runs work that may wait (file reads of answers going out) on the
+  // router's workers.
+  void RunOffIoThread(std::function<void()> work) const;
+
   // Answers the request through `respond`, now or later, from any thread.
   void Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) const;
 
