@@ -270,23 +270,30 @@ TEST_P(ServerCoreTest, UpgradeHooksDecideAndTheLinkCarriesTextBothWays) {
   EXPECT_EQ(Send("GET /x HTTP/1.1\r\nHost: a\r\n\r\n").body, "hello");
 }
 
-// A caller that sends a request and waits, its connection open: the
-// request is written together with the connect, as browsers do.
+// A caller that sends a request and waits, its connection open. The
+// request goes out in two writes, as a client that writes the head and its
+// end apart does: the second may come while the server reads the first,
+// and the reactor then reports a readiness for bytes already read.
 class WaitingCaller {
  public:
   WaitingCaller(bool tls, uint16_t port) : ssl_(asio::ssl::context::tls_client) {
     tcp::endpoint server(asio::ip::make_address("127.0.0.1"), port);
-    const std::string raw = "GET /wait HTTP/1.1\r\nHost: a\r\n\r\n";
+    const std::string head = "GET /wait HTTP/1.1\r\nHost: a\r\nX-Pad: " + std::string(4000, 'p');
+    const std::string end = "\r\n\r\n";
     beast::error_code ec;
     if (tls) {
       secure_.emplace(ioc_, ssl_);
       secure_->next_layer().connect(server, ec);
+      if (!ec) secure_->next_layer().set_option(tcp::no_delay(true), ec);
       if (!ec) secure_->handshake(asio::ssl::stream_base::client, ec);
-      if (!ec) asio::write(*secure_, asio::buffer(raw), ec);
+      if (!ec) asio::write(*secure_, asio::buffer(head), ec);
+      if (!ec) asio::write(*secure_, asio::buffer(end), ec);
     } else {
       plain_.emplace(ioc_);
       plain_->connect(server, ec);
-      if (!ec) asio::write(*plain_, asio::buffer(raw), ec);
+      if (!ec) plain_->set_option(tcp::no_delay(true), ec);
+      if (!ec) asio::write(*plain_, asio::buffer(head), ec);
+      if (!ec) asio::write(*plain_, asio::buffer(end), ec);
     }
     sent_ = !ec;
   }
@@ -308,7 +315,7 @@ class WaitingCaller {
 // every stop must return at once.
 TEST_P(ServerCoreTest, StopWithAnswersOwedNeverWaitsOnTheirCallers) {
   constexpr int kRounds = 150;
-  constexpr int kCallers = 4;
+  constexpr int kCallers = 8;
   struct Owed {
     std::mutex mutex;
     std::condition_variable arrived;
