@@ -148,7 +148,10 @@ bool findFaceexe() {
   bool found = false;
   for (const platform::ProcessInfo& p : processes) {
     if (p.name.find(name) == std::string::npos) continue;
-    env->WriteStdout("ProcessName : " + p.name + "\nProcessID : " + std::to_string(p.id) + "\n");
+    // Through the log's queue: a write to a standard output nobody reads
+    // would block here, under the reader lock.
+    service::Log("ProcessName : " + p.name);
+    service::Log("ProcessID : " + std::to_string(p.id));
     found = true;
   }
   return found;
@@ -163,12 +166,13 @@ FaceResult execFaceDemoCommand(const std::string& command, const FaceSettings& s
     FaceResult started = StartProgram(settings, photo_path);
     if (started.RetCode != "-1") return started;
   }
-  running->process->Write(command);  // a write error shows as a failed read
-
   ReplyValues values;
   platform::Status failed = platform::Status::Ok();
   {
+    // Watched from before the command is written: a program that reads no
+    // more of its input would hold the write, and the reader lock, forever.
     ReplyWatch watch(running->process.get());
+    running->process->Write(command);  // a write error shows as a failed read
     for (int i = 0; i < 2 && failed.ok(); ++i) {
       std::string line;
       failed = running->reader->ReadLine(&line);

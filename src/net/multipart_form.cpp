@@ -1,6 +1,8 @@
 #include "net/multipart_form.h"
 
+#include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace pelquin::net {
 
@@ -18,45 +20,74 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-// The value of `parameter` in a header value such as
-// `form-data; name="list"; filename="a.txt"`; nothing when absent.
-std::optional<std::string> Parameter(std::string_view value, std::string_view parameter) {
-  size_t at = 0;
-  while (at < value.size()) {
-    size_t semicolon = value.find(';', at);
-    if (semicolon == std::string_view::npos) return std::nullopt;
-    at = semicolon + 1;
-    std::string_view rest = Trim(value.substr(at));
-    size_t eq = rest.find('=');
-    if (eq == std::string_view::npos) return std::nullopt;
-    if (Lower(Trim(rest.substr(0, eq))) != parameter) continue;
-    std::string_view raw = Trim(rest.substr(eq + 1));
-    if (!raw.empty() && raw.front() == '"') {
-      std::string out;
-      for (size_t i = 1; i < raw.size(); ++i) {
-        if (raw[i] == '\\' && i + 1 < raw.size()) {
-          out.push_back(raw[++i]);
-        } else if (raw[i] == '"') {
-          return out;
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// A header value such as `form-data; name="list"; filename="a.txt"`, read
+// once from left to right: the type, then the parameters with their names
+// in lower case. A quoted value may hold ";", "=" and backslash escapes.
+// Empty and valueless parameters are passed over, as before them senders
+// and readers have long done. Nothing when a quoted value is not closed or
+// there are more than kHeaderParameterLimit parameters.
+struct HeaderValue {
+  std::string type;
+  std::vector<std::pair<std::string, std::string>> parameters;
+
+  // The first value of `name` (lower case); nothing when absent.
+  std::optional<std::string> Parameter(std::string_view name) const {
+    for (const auto& [key, value] : parameters) {
+      if (key == name) return value;
+    }
+    return std::nullopt;
+  }
+};
+
+std::optional<HeaderValue> ReadHeaderValue(std::string_view text) {
+  HeaderValue header;
+  size_t at = text.find(';');
+  header.type = Lower(Trim(text.substr(0, at)));
+  size_t slots = 0;
+  while (at < text.size()) {
+    ++at;  // past the ";"
+    if (++slots > kHeaderParameterLimit) return std::nullopt;
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    const size_t name_start = at;
+    while (at < text.size() && text[at] != '=' && text[at] != ';') ++at;
+    if (at == text.size() || text[at] == ';') continue;  // no value
+    std::string name = Lower(Trim(text.substr(name_start, at - name_start)));
+    ++at;  // past the "="
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    std::string value;
+    if (at < text.size() && text[at] == '"') {
+      bool closed = false;
+      for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\' && at + 1 < text.size()) {
+          value.push_back(text[++at]);
+        } else if (text[at] == '"') {
+          closed = true;
+          ++at;
+          break;
         } else {
-          out.push_back(raw[i]);
+          value.push_back(text[at]);
         }
       }
-      return std::nullopt;  // unterminated quotes
+      if (!closed) return std::nullopt;
+      at = std::min(text.find(';', at), text.size());  // anything after the quotes is ignored
+    } else {
+      const size_t value_start = at;
+      at = std::min(text.find(';', at), text.size());
+      value = std::string(Trim(text.substr(value_start, at - value_start)));
     }
-    size_t end = raw.find(';');
-    return std::string(Trim(raw.substr(0, end)));
+    if (!name.empty()) header.parameters.emplace_back(std::move(name), std::move(value));
   }
-  return std::nullopt;
+  return header;
 }
 
 }  // namespace
 
 std::optional<std::string> MultipartBoundary(std::string_view content_type) {
-  if (Lower(Trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data") {
-    return std::nullopt;
-  }
-  auto boundary = Parameter(content_type, "boundary");
+  auto header = ReadHeaderValue(content_type);
+  if (!header || header->type != "multipart/form-data") return std::nullopt;
+  auto boundary = header->Parameter("boundary");
   if (!boundary || boundary->empty() || boundary->size() > 70) return std::nullopt;
   return boundary;
 }
@@ -77,7 +108,10 @@ std::optional<std::vector<FormPart>> ParseMultipartForm(std::string_view body,
     if (line_end == std::string_view::npos || !Trim(body.substr(at, line_end - at)).empty()) {
       return std::nullopt;
     }
-    size_t headers_end = body.find("\r\n\r\n", line_end);
+    if (parts.size() == kFormPartLimit) return std::nullopt;
+    // The header block ends within its bound or the body is no form.
+    const std::string_view within = body.substr(0, line_end + 2 + kPartHeaderLimit + 4);
+    size_t headers_end = within.find("\r\n\r\n", line_end);
     if (headers_end == std::string_view::npos) return std::nullopt;
     FormPart part;
     bool named = false;
@@ -91,11 +125,12 @@ std::optional<std::vector<FormPart>> ParseMultipartForm(std::string_view body,
       const std::string name = Lower(Trim(line.substr(0, colon)));
       std::string_view value = Trim(line.substr(colon + 1));
       if (name == "content-disposition") {
-        if (Lower(Trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
-        auto field = Parameter(value, "name");
+        auto disposition = ReadHeaderValue(value);
+        if (!disposition || disposition->type != "form-data") return std::nullopt;
+        auto field = disposition->Parameter("name");
         if (!field) return std::nullopt;
-        part.name = *field;
-        part.filename = Parameter(value, "filename").value_or("");
+        part.name = std::move(*field);
+        part.filename = disposition->Parameter("filename").value_or("");
         named = true;
       } else if (name == "content-type") {
         part.content_type = std::string(value);

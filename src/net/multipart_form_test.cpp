@@ -60,5 +60,53 @@ TEST(MultipartForm, RefusesIncompleteOrUnnamedBodies) {
   EXPECT_TRUE(empty->empty());
 }
 
+std::string OnePart(const std::string& disposition, const std::string& data = "v") {
+  return "--b\r\nContent-Disposition: " + disposition + "\r\n\r\n" + data + "\r\n--b--\r\n";
+}
+
+TEST(MultipartForm, QuotedValuesKeepTheirSemicolonsAndEquals) {
+  // What a page's FormData sends for a field named so: read once, the
+  // quotes respected, however many semicolons the name holds.
+  const std::string name = "a" + std::string(6000, ';') + "=";
+  auto parts = ParseMultipartForm(OnePart("form-data; name=\"" + name + "\""), "b");
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 1u);
+  EXPECT_EQ((*parts)[0].name, name);
+  EXPECT_EQ((*parts)[0].filename, "");
+
+  parts = ParseMultipartForm(
+      OnePart("form-data ;; filename=\"x;name=y\" ; junk; NAME = \"n\"tail; name=\"later\""), "b");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ((*parts)[0].name, "n");  // the first name counts
+  EXPECT_EQ((*parts)[0].filename, "x;name=y");
+}
+
+TEST(MultipartForm, HeaderLengthParameterCountAndPartCountAreBounded) {
+  // A header block of exactly the bound is read; one byte more is no form.
+  const std::string disposition = "form-data; name=\"x\"; filename=\"";
+  const size_t fixed = std::string("Content-Disposition: ").size() + disposition.size() + 1;
+  const std::string fits(kPartHeaderLimit - fixed, 'f');
+  EXPECT_TRUE(ParseMultipartForm(OnePart(disposition + fits + "\""), "b"));
+  EXPECT_FALSE(ParseMultipartForm(OnePart(disposition + fits + "f\""), "b"));
+  // Two megabytes of semicolons in a name: refused at the bound, at once.
+  EXPECT_FALSE(ParseMultipartForm(
+      OnePart("form-data; name=\"a" + std::string(2 << 20, ';') + "=\""), "b"));
+
+  std::string parameters = "form-data; name=x";
+  for (size_t i = 1; i < kHeaderParameterLimit; ++i) parameters += "; p" + std::to_string(i) + "=1";
+  EXPECT_TRUE(ParseMultipartForm(OnePart(parameters), "b"));
+  EXPECT_FALSE(ParseMultipartForm(OnePart(parameters + "; one=more"), "b"));
+  EXPECT_FALSE(ParseMultipartForm(OnePart(parameters + ";"), "b"));  // empty ones count too
+
+  std::string many;
+  for (size_t i = 0; i < kFormPartLimit; ++i) {
+    many += "--b\r\nContent-Disposition: form-data; name=a\r\n\r\n\r\n";
+  }
+  auto parts = ParseMultipartForm(many + "--b--", "b");
+  ASSERT_TRUE(parts);
+  EXPECT_EQ(parts->size(), kFormPartLimit);
+  EXPECT_FALSE(ParseMultipartForm(many + "--b\r\nContent-Disposition: form-data; name=a\r\n\r\n\r\n--b--", "b"));
+}
+
 }  // namespace
 }  // namespace pelquin::net

@@ -9,6 +9,29 @@ int HexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
+
+// Whether `raw` decodes, as a form key, to exactly `key` (which is not
+// empty); decoded character by character, nothing built.
+bool DecodesTo(std::string_view raw, std::string_view key) {
+  size_t matched = 0;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c == '%') {
+      if (i + 2 >= raw.size()) return false;
+      const int hi = HexValue(raw[i + 1]);
+      const int lo = HexValue(raw[i + 2]);
+      if (hi < 0 || lo < 0) return false;
+      c = static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else if (c == '+') {
+      c = ' ';
+    }
+    if (matched == key.size() || key[matched] != c) return false;
+    ++matched;
+  }
+  return matched == key.size();
+}
+
 }  // namespace
 
 std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space) {
@@ -32,41 +55,48 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_spa
   return out;
 }
 
-QueryParams::QueryParams(std::string_view query) {
-  while (!query.empty()) {
-    size_t amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
-    if (pair.empty()) continue;
-    size_t eq = pair.find('=');
-    std::string_view raw_key = pair.substr(0, eq);
-    std::string_view raw_value = eq == std::string_view::npos ? "" : pair.substr(eq + 1);
-    auto key = PercentDecode(raw_key, true);
-    auto value = PercentDecode(raw_value, true);
-    if (!key || !value || key->empty()) continue;
-    pairs_.emplace_back(std::move(*key), std::move(*value));
-  }
-}
+QueryParams::QueryParams(std::string_view query)
+    : text_(std::make_shared<const std::string>(query)) {}
 
-std::string QueryParams::Get(std::string_view key) const {
-  for (const auto& [k, v] : pairs_) {
-    if (k == key) return v;
+QueryParams::QueryParams(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
+
+std::optional<std::string> QueryParams::Find(std::string_view key) const {
+  if (key.empty()) return std::nullopt;
+  for (const std::string& taken : taken_) {
+    if (taken == key) return std::string();
   }
-  return "";
+  for (const auto& [name, value] : pairs_) {
+    if (name == key) return value;
+  }
+  std::string_view rest = text_ ? std::string_view(*text_) : std::string_view();
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    const size_t eq = pair.find('=');
+    if (!DecodesTo(pair.substr(0, eq), key)) continue;
+    auto value = PercentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
+    if (value) return value;
+  }
+  return std::nullopt;
 }
 
 std::string QueryParams::Take(std::string_view key) {
-  for (auto& [name, value] : pairs_) {
-    if (name == key) return std::move(value);
+  for (const std::string& taken : taken_) {
+    if (taken == key) return std::string();
   }
-  return std::string();
-}
-
-bool QueryParams::Has(std::string_view key) const {
-  for (const auto& [k, v] : pairs_) {
-    if (k == key) return true;
+  std::string value;
+  bool found = false;
+  for (auto& [name, pair_value] : pairs_) {
+    if (name == key) {
+      value = std::move(pair_value);
+      found = true;
+      break;
+    }
   }
-  return false;
+  if (!found) value = Find(key).value_or(std::string());
+  taken_.emplace_back(key);
+  return value;
 }
 
 }  // namespace pelquin::net

@@ -56,6 +56,10 @@ struct WebSocketLimits {
   // reading the peer's frames until they have gone out; beyond it, the
   // peer (which then does not read at all) is disconnected.
   size_t queued_frames_limit = 4096;
+  // The same in bytes: a peer that sends megabyte pings and reads none of
+  // the pongs holds a quarter of this at most before its link stops
+  // reading; one that reads nothing at all is disconnected beyond it.
+  size_t queued_bytes_limit = 16 * 1024 * 1024;
 };
 
 class Server {

@@ -38,8 +38,10 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stre
         self->core_->outstanding.fetch_sub(1);
         return;
       }
+      self->queued_bytes_ += text->size();
       self->queue_.push_back(std::move(text));
-      if (self->queue_.size() > self->core_->websocket_limits.queued_frames_limit) {
+      if (self->queue_.size() > self->core_->websocket_limits.queued_frames_limit ||
+          self->queued_bytes_ > self->core_->websocket_limits.queued_bytes_limit) {
         return self->ForceClose();  // a peer that does not read
       }
       if (!self->writing_) self->WriteNext();
@@ -76,7 +78,8 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stre
       if (self->ended_) return;
       // A peer that sends faster than it takes the answers waits: reading
       // resumes once the answers have gone out.
-      if (self->queue_.size() >= self->ReadPauseMark()) {
+      if (self->queue_.size() >= self->ReadPauseMark() ||
+          self->queued_bytes_ >= self->ReadPauseBytes()) {
         self->read_paused_ = true;
         return;
       }
@@ -85,9 +88,11 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stre
   }
 
   size_t ReadPauseMark() const { return core_->websocket_limits.queued_frames_limit / 4 + 1; }
+  size_t ReadPauseBytes() const { return core_->websocket_limits.queued_bytes_limit / 4 + 1; }
 
   void WriteNext() {
-    if (read_paused_ && !ended_ && queue_.size() < ReadPauseMark() / 2 + 1) {
+    if (read_paused_ && !ended_ && queue_.size() < ReadPauseMark() / 2 + 1 &&
+        queued_bytes_ < ReadPauseBytes() / 2 + 1) {
       read_paused_ = false;
       ReadNext();
     }
@@ -102,6 +107,7 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stre
     ws_.async_write(asio::buffer(*text),
                     [self = this->shared_from_this(), text](beast::error_code ec, std::size_t) {
                       self->queue_.pop_front();
+                      if (!self->ended_) self->queued_bytes_ -= text->size();
                       self->core_->outstanding.fetch_sub(1);
                       if (ec) return self->Ended();
                       self->WriteNext();
@@ -123,6 +129,7 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stre
     ended_ = true;
     core_->outstanding.fetch_sub(static_cast<int>(queue_.size()) - (writing_ ? 1 : 0));
     queue_.clear();
+    queued_bytes_ = 0;
     if (writing_) queue_.push_back(nullptr);  // the write in flight pops it
     ClosedHandler closed = std::move(on_closed_);
     on_text_ = nullptr;
@@ -134,6 +141,7 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stre
   std::shared_ptr<ServerCore> core_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const std::string>> queue_;
+  size_t queued_bytes_ = 0;  // the bytes of the frames in queue_
   bool writing_ = false;
   bool read_paused_ = false;
   bool closing_ = false;

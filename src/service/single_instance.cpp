@@ -1,6 +1,7 @@
 #include "service/single_instance.h"
 
 #include "platform/executable_names.h"
+#include "service/logger.h"
 
 namespace pelquin::service {
 
@@ -16,11 +17,12 @@ bool AnotherInstanceRuns() {
   auto* env = platform::Env::Default();
   std::vector<platform::ProcessInfo> processes;
   if (!env->ListProcesses(&processes).ok()) return false;
-  std::string listing;
+  // Through the log's queue, which never waits for a standard output or
+  // error that nobody reads.
   for (const auto& p : processes) {
-    listing += "ProcessName : " + p.name + "\nProcessID : " + std::to_string(p.id) + "\n";
+    Log("ProcessName : " + p.name);
+    Log("ProcessID : " + std::to_string(p.id));
   }
-  env->WriteStdout(listing);
   return CountServiceInstances(processes) > 1;
 }
 

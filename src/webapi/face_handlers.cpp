@@ -60,7 +60,7 @@ void QorMatchFace(RequestContext& c) {
     const std::string type = c.request().Header("Content-Type");
     std::optional<FaceMatchReq> bound;
     if (!c.request().body.empty() && IsFormContentType(type)) {
-      bound = FaceMatchReq{c.TakeFormValue("image")};
+      if (c.FormBodyReadable()) bound = FaceMatchReq{c.TakeFormValue("image")};
     } else {
       bound = FaceRequestFromDocument(type, c.request().body);
     }

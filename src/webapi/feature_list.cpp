@@ -23,6 +23,8 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
 // of other keys, however nested, are skipped.
 class ListReader : public nlohmann::json_sax<json> {
  public:
+  explicit ListReader(size_t feature_size) : feature_size_(feature_size) {}
+
   std::vector<StoredFeature> entries;
   std::string error;
 
@@ -41,12 +43,19 @@ class ListReader : public nlohmann::json_sax<json> {
     if (depth_ == 2) return Fail(kEntryShape);
     if (depth_ != 1) return Fail(kListShape);
     depth_ = 2;
-    entries.emplace_back();
+    if (complete_) {
+      // Past the entry the match ends at: read for its shape only.
+      spare_ = StoredFeature();
+      entry_ = &spare_;
+    } else {
+      entry_ = &entries.emplace_back();
+    }
     key_ = Key::kNone;
     return true;
   }
   bool end_object() override {
     if (skipping_ > 0) return Skip(-1);
+    if (entry_->feature.size() != feature_size_) complete_ = true;
     depth_ = 1;
     return true;
   }
@@ -100,21 +109,26 @@ class ListReader : public nlohmann::json_sax<json> {
     if (value != Value::kText) return Fail(kEntryShape);
     // Copied, not moved: the parser's buffer has grown to the longest text
     // so far and would go with every id.
-    if (key_ == Key::kId) entries.back().id = *text;
-    if (key_ == Key::kFeature) entries.back().feature = readerdll::HexToBye(*text);
+    if (key_ == Key::kId) entry_->id = *text;
+    if (key_ == Key::kFeature) entry_->feature = readerdll::HexToBye(*text);
     return true;
   }
 
+  const size_t feature_size_;
   int depth_ = 0;
   int skipping_ = 0;
   Key key_ = Key::kNone;
+  StoredFeature* entry_ = nullptr;  // the entry being read
+  StoredFeature spare_;             // where entries not kept are read
+  bool complete_ = false;           // an entry of another size has been kept
 };
 
 }  // namespace
 
 std::optional<std::vector<StoredFeature>> ReadFeatureList(std::string_view text,
+                                                          size_t feature_size,
                                                           std::string* error) {
-  ListReader reader;
+  ListReader reader(feature_size);
   const bool ok = json::sax_parse(text, &reader);
   if (!ok) {
     *error = reader.error.empty() ? "list is not valid JSON" : reader.error;

@@ -18,9 +18,13 @@ struct StoredFeature {
   std::vector<uint8_t> feature;  // decoded by the hexadecimal rule; any length
 };
 
-// The entries in list order; "null" gives none. Nothing, with the reason in
-// *error, when the text is not such a list.
+// The entries in list order, up to and including the first whose feature is
+// not `feature_size` bytes long: a match ends at that entry, so the entries
+// after it are read for their shape but not kept (a list of millions of
+// empty entries costs no memory). "null" gives none. Nothing, with the
+// reason in *error, when the text is not such a list.
 std::optional<std::vector<StoredFeature>> ReadFeatureList(std::string_view text,
+                                                          size_t feature_size,
                                                           std::string* error);
 
 }  // namespace pelquin::webapi

@@ -9,23 +9,38 @@ TEST(FeatureList, ReadsEntriesWithKeysInAnyCaseAndSkipsOthers) {
   std::string error;
   auto list = ReadFeatureList(
       R"([{"id": "a", "feature": "0aff", "note": {"deep": [1, {"id": "x"}]}},
-          {"ID": "b", "Feature": "123", "extra": [true, null]},
-          {"feature": ""}])",
-      &error);
+          {"feature": "", "ID": "b", "Feature": "1234", "extra": [true, null]},
+          {"Id": "c", "feature": "123"}])",
+      2, &error);
   ASSERT_TRUE(list) << error;
   ASSERT_EQ(list->size(), 3u);
   EXPECT_EQ((*list)[0].id, "a");
   EXPECT_EQ((*list)[0].feature, (std::vector<uint8_t>{0x0a, 0xff}));
   EXPECT_EQ((*list)[1].id, "b");
-  EXPECT_EQ((*list)[1].feature, (std::vector<uint8_t>{0x12}));  // an odd last digit is dropped
-  EXPECT_EQ((*list)[2].id, "");
-  EXPECT_TRUE((*list)[2].feature.empty());
+  EXPECT_EQ((*list)[1].feature, (std::vector<uint8_t>{0x12, 0x34}));  // the later key counts
+  EXPECT_EQ((*list)[2].id, "c");
+  EXPECT_EQ((*list)[2].feature, (std::vector<uint8_t>{0x12}));  // an odd last digit is dropped
+}
+
+TEST(FeatureList, EntriesAfterOneOfAnotherSizeAreCheckedButNotKept) {
+  // The match ends at the first entry of another size, whatever follows.
+  std::string text = R"([{"id": "a", "feature": "0aff"}, {"id": "short", "feature": "00"})";
+  for (int i = 0; i < 100000; ++i) text += ",{}";
+  std::string error;
+  auto list = ReadFeatureList(text + "]", 2, &error);
+  ASSERT_TRUE(list) << error;
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[1].id, "short");
+  // What follows is still read: a fault in it makes the list unreadable.
+  EXPECT_FALSE(ReadFeatureList(text + R"(,{"id": 7}])", 2, &error));
+  EXPECT_NE(error.find("must be an object"), std::string::npos) << error;
+  EXPECT_FALSE(ReadFeatureList(text + ",{", 2, &error));
 }
 
 TEST(FeatureList, NullAndEmptyGiveNoEntries) {
   for (const char* text : {"null", "[]", " [ ] "}) {
     std::string error;
-    auto list = ReadFeatureList(text, &error);
+    auto list = ReadFeatureList(text, 512, &error);
     ASSERT_TRUE(list) << text << ": " << error;
     EXPECT_TRUE(list->empty()) << text;
   }
@@ -51,7 +66,7 @@ TEST(FeatureList, RefusesWhatIsNotAListOfEntries) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(ReadFeatureList(c.text, &error)) << c.text;
+    EXPECT_FALSE(ReadFeatureList(c.text, 512, &error)) << c.text;
     EXPECT_NE(error.find(c.reason_part), std::string::npos) << c.text << ": " << error;
   }
 }

@@ -197,7 +197,7 @@ void Fp_matchs(RequestContext& c) {
 
   FpMatchMsg answer;
   std::string error;
-  auto list = ReadFeatureList(c.TakeFormValue("list"), &error);
+  auto list = ReadFeatureList(c.TakeFormValue("list"), kFeatureSize, &error);
   if (!list) {
     answer.RetCode = "-1";
     answer.RetMssage = "list错误" + error;

@@ -23,17 +23,30 @@ void RequestContext::ParseForm() {
     std::vector<std::pair<std::string, std::string>> fields;
     if (auto parts = net::ParseMultipartForm(request_->body, *boundary)) {
       for (net::FormPart& part : *parts) fields.emplace_back(std::move(part.name), std::move(part.data));
+    } else {
+      form_readable_ = false;
     }
     form_.emplace(std::move(fields));
     return;
   }
-  const bool form_encoded = type.rfind("application/x-www-form-urlencoded", 0) == 0;
-  form_.emplace(form_encoded ? std::string_view(request_->body) : std::string_view());
+  // A multipart form without a boundary.
+  if (type.rfind("multipart/form-data", 0) == 0) form_readable_ = false;
+  if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+    // Read in place: the form shares the body with the request.
+    form_.emplace(std::shared_ptr<const std::string>(request_, &request_->body));
+  } else {
+    form_.emplace(std::string_view());
+  }
+}
+
+bool RequestContext::FormBodyReadable() {
+  ParseForm();
+  return form_readable_;
 }
 
 std::string RequestContext::FormValue(std::string_view key) {
   ParseForm();
-  if (form_->Has(key)) return form_->Get(key);
+  if (auto value = form_->Find(key)) return std::move(*value);
   return QueryParam(key);
 }
 

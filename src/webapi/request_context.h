@@ -28,9 +28,14 @@ class RequestContext {
   // A form value: from a form body (form-encoded or multipart) when the
   // body has the key, else from the query; empty when missing.
   std::string FormValue(std::string_view key);
-  // FormValue, moved out of the parsed form instead of copied: for values
-  // that may be megabytes long. A second call for the key gives empty text.
+  // FormValue, handed over once: for values that may be megabytes long
+  // (moved out of a multipart form, decoded once from a form-encoded body).
+  // A second call for the key gives empty text.
   std::string TakeFormValue(std::string_view key);
+
+  // false when the body says it is a multipart form and is none (a
+  // form-encoded body always reads).
+  bool FormBodyReadable();
 
   void SetHeader(std::string name, std::string value);
 
@@ -51,6 +56,7 @@ class RequestContext {
   bool answered_ = false;
   std::optional<net::QueryParams> query_;
   std::optional<net::QueryParams> form_;  // the body's pairs, empty unless form-encoded
+  bool form_readable_ = true;
   void ParseForm();
   net::HttpAnswer answer_;
   std::function<void()> before_send_;

@@ -60,20 +60,25 @@ class EngineServer::Session : public EngineConnection,
     std::shared_ptr<net::WebSocketLink> link;
     net::Responder poll;
     std::vector<Packet> batch;
+    bool overflow = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (closed_) return;
       if (ws_) {
         link = ws_;
+      } else if (outbox_bytes_ + packet->size() > server_->options_.max_outbox_bytes) {
+        overflow = true;
       } else {
+        outbox_bytes_ += packet->size();
         outbox_.push_back(std::move(packet));
         if (poll_ && !upgrading_) {
           poll = std::move(poll_);
           poll_ = nullptr;
-          batch.swap(outbox_);
+          TakeOutbox(&batch);
         }
       }
     }
+    if (overflow) return End("outbox full", true);
     if (link) link->SendText(std::move(packet));
     if (poll) AnswerPoll(poll, batch);
   }
@@ -95,6 +100,7 @@ class EngineServer::Session : public EngineConnection,
       poll = std::move(poll_);
       poll_ = nullptr;
       outbox_.clear();
+      outbox_bytes_ = 0;
       closed = std::move(on_close);
       on_close = nullptr;
       on_message = nullptr;
@@ -126,7 +132,7 @@ class EngineServer::Session : public EngineConnection,
       } else if (upgrading_) {
         batch.push_back(MakePacket(EngineType::kNoop));
       } else if (!outbox_.empty()) {
-        batch.swap(outbox_);
+        TakeOutbox(&batch);
       } else {
         poll_ = std::move(respond);
         return;
@@ -218,14 +224,23 @@ class EngineServer::Session : public EngineConnection,
     return !closed_ && !in_use_ && now - started_ > allowance;
   }
 
+  // The handshake's open packet, before anything else can be queued.
   void Queue(Packet packet) {
     std::lock_guard<std::mutex> lock(mutex_);
+    outbox_bytes_ += packet->size();
     outbox_.push_back(std::move(packet));
   }
 
   std::string Cookie() const { return server_->options_.cookie + "=" + id_ + "; Path=/; HttpOnly"; }
 
  private:
+  // Called with mutex_ held.
+  void TakeOutbox(std::vector<Packet>* batch) {
+    batch->swap(outbox_);
+    outbox_.clear();
+    outbox_bytes_ = 0;
+  }
+
   void AnswerPoll(const net::Responder& respond, const std::vector<Packet>& batch) {
     std::vector<std::string> texts;
     texts.reserve(batch.size());
@@ -297,7 +312,7 @@ class EngineServer::Session : public EngineConnection,
         probe = ws_;
         poll = std::move(poll_);
         poll_ = nullptr;
-        batch.swap(outbox_);
+        TakeOutbox(&batch);
       } else {
         failed = std::move(probe_);
         probe_ = nullptr;
@@ -339,6 +354,7 @@ class EngineServer::Session : public EngineConnection,
   bool upgrading_ = false;                // the probe has answered
   net::Responder poll_;                        // a GET waiting for packets
   std::vector<Packet> outbox_;            // packets for the next GET
+  size_t outbox_bytes_ = 0;               // their encoded size
   Clock::time_point last_seen_;
 };
 

@@ -28,6 +28,10 @@ struct EngineOptions {
   // A session whose client neither polls nor upgrades this long after its
   // handshake is ended, so that handshakes alone cannot hold the slots.
   std::chrono::milliseconds handshake_timeout{10000};
+  // Bytes of packets a polling session may hold for its client's next GET.
+  // A client that sends (pings, say) but never polls would otherwise grow it
+  // without end; the session that reaches this is ended.
+  size_t max_outbox_bytes = 4 * 1024 * 1024;
   std::string cookie = "io";
 };
 

@@ -268,6 +268,27 @@ TEST(EngineServerTest, MalformedPostEndsTheSession) {
   EXPECT_EQ(recorder.closes, std::vector<std::string>(4, "parse error"));
 }
 
+TEST(EngineServerTest, APollingClientThatNeverGetsCannotGrowItsOutboxWithoutEnd) {
+  Recorder recorder;
+  EngineOptions options;
+  options.max_outbox_bytes = 4096;
+  EngineServer engine(options, recorder.handler());
+  const std::string session = kPolling + "&sid=" + SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  const std::string ping = "2" + std::string(999, 'p');  // its pong takes 1000 bytes
+  const std::string payload = "1000:" + ping;
+  // Polling in between keeps the outbox small.
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Call(engine, "POST", session, payload).body, "ok");
+    EXPECT_EQ(Packets(Call(engine, "GET", session)), std::vector<std::string>(4, "3" + ping.substr(1)));
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Call(engine, "POST", session, payload).body, "ok");
+  // The fifth pong finds no room: the session ends.
+  Call(engine, "POST", session, payload);
+  EXPECT_EQ(Call(engine, "GET", session).body, "invalid sid");
+  EXPECT_EQ(recorder.closes, std::vector<std::string>{"outbox full"});
+  EXPECT_EQ(engine.ConnectionCount(), 0u);
+}
+
 TEST(EngineServerTest, OverlappingPollsEndTheSession) {
   Recorder recorder;
   EngineServer engine(EngineOptions{}, recorder.handler());
