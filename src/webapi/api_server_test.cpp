@@ -319,14 +319,14 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
   EXPECT_NE(Get(port_, "/test/try").body.find("tried"), std::string::npos);
 }
 
-// The descriptors this process holds now.
+// The descriptors this process holds now; -1 where the system does not
+// show them (/proc).
 int DescriptorCount() {
   std::error_code ec;
+  auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+  if (ec) return -1;
   int n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    ++n;
-  }
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++n;
   return n;
 }
 
@@ -387,7 +387,7 @@ TEST_F(ServerTest, CallersWhoLeaveTheQueueAreDroppedUnlessTheRequestIsItsEffect)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     descriptors = DescriptorCount();
   }
-  EXPECT_LE(descriptors, descriptors_before + 5);
+  if (descriptors_before >= 0) EXPECT_LE(descriptors, descriptors_before + 5);
   send_effects(20);
   EXPECT_EQ(wait_for_queue(ReaderLock::kMaxQueued), ReaderLock::kMaxQueued);
   // The queue is full: one more is told the reader is busy, at once.

@@ -90,7 +90,7 @@ int32_t Http2Client::Get(const std::string& path) {
 }
 
 int32_t Http2Client::Post(const std::string& path, std::string body, bool finish,
-                          std::optional<uint64_t> declared) {
+                          std::optional<uint64_t> declared, uint64_t filler) {
   auto nv = [](const char* name, const std::string& value) {
     return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
                       reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())),
@@ -105,6 +105,7 @@ int32_t Http2Client::Post(const std::string& path, std::string body, bool finish
   if (declared) headers.push_back(nv("content-length", length));
   auto upload = std::make_unique<Upload>();
   upload->body = std::move(body);
+  upload->filler = filler;
   upload->finish = finish;
   nghttp2_data_provider provider{};
   provider.source.ptr = upload.get();
@@ -119,10 +120,15 @@ int32_t Http2Client::Post(const std::string& path, std::string body, bool finish
 ssize_t Http2Client::ReadUpload(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
                                 uint32_t* flags, nghttp2_data_source* source, void*) {
   Upload& upload = *static_cast<Upload*>(source->ptr);
-  const size_t n = std::min(length, upload.body.size() - upload.sent);
+  size_t n = std::min(length, upload.body.size() - upload.sent);
   std::memcpy(buffer, upload.body.data() + upload.sent, n);
   upload.sent += n;
-  if (upload.sent < upload.body.size()) return static_cast<ssize_t>(n);
+  if (n == 0 && upload.filler > 0) {
+    n = static_cast<size_t>(std::min<uint64_t>(length, upload.filler));
+    std::memset(buffer, 'a', n);
+    upload.filler -= n;
+  }
+  if (upload.sent < upload.body.size() || upload.filler > 0) return static_cast<ssize_t>(n);
   if (upload.finish) {
     *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);

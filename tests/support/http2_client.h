@@ -47,11 +47,11 @@ class Http2Client {
 
   // Starts a GET; the stream's id.
   int32_t Get(const std::string& path);
-  // Starts a POST that sends `body`; with `finish` false the stream stays
-  // open after it, an upload that never ends. `declared` goes out as the
-  // content-length when set.
+  // Starts a POST that sends `body`, then `filler` bytes of "a"; with
+  // `finish` false the stream stays open after them, an upload that never
+  // ends. `declared` goes out as the content-length when set.
   int32_t Post(const std::string& path, std::string body, bool finish,
-               std::optional<uint64_t> declared = std::nullopt);
+               std::optional<uint64_t> declared = std::nullopt, uint64_t filler = 0);
   // Resets a stream (CANCEL).
   void Reset(int32_t stream_id);
   // Bytes sent as they are after what the session has queued. From then
@@ -83,6 +83,7 @@ class Http2Client {
                            void* user_data);
   struct Upload {
     std::string body;
+    uint64_t filler = 0;
     size_t sent = 0;
     bool finish = false;
   };
