@@ -7,6 +7,7 @@
 
 #include <nghttp2/nghttp2.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -39,9 +40,13 @@ namespace {
 // What one connection may hold and how fast it may ask.
 constexpr uint32_t kMaxConcurrentStreams = 100;
 // Uploads (photos, feature lists) flow without waiting for a window update
-// at every 64 KB; the bodies are held whole anyway, up to their route's limit.
+// at every 64 KB; the bodies are held whole anyway, up to their route's
+// limit. Window updates follow what the bodies have taken of the service's
+// ceiling for request bodies, not the mere arrival of the bytes.
 constexpr int32_t kStreamWindow = 1024 * 1024;
 constexpr int32_t kConnectionWindow = 16 * 1024 * 1024;
+// Answers sent from a file at once: each holds a descriptor.
+constexpr int kMaxFileBodies = 8;
 // nghttp2 refuses any single header field over 64 KB, so a :path is held
 // to that here (HTTP/1.1 takes targets up to kTargetLimit).
 constexpr uint32_t kMaxHeaderListSize = 64 * 1024 + kHeaderLimit;
@@ -54,6 +59,10 @@ constexpr size_t kMaxOutboundAcks = 256;
 constexpr uint64_t kStreamResetBurst = 200;
 constexpr uint64_t kStreamResetsPerSecond = 50;
 
+// As HTTP/1.1: a request not complete within kIdleTimeout of its start is
+// reset, and so is an answer the client takes nothing of for kWriteTimeout;
+// a connection where nothing happens for kIdleTimeout and no handler works
+// for ends.
 constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kTimeoutCheck = std::chrono::seconds(5);
@@ -92,6 +101,8 @@ struct Stream {
   bool owed = false;        // an answer is owed (counted in the core's outstanding)
   bool answered = false;
   bool head = false;
+  Clock::time_point started = Clock::now();  // the request's first frame
+  Clock::time_point progress;                // the answer's last piece taken
   // The answer's body, sent as the peer's window allows.
   std::string body;
   size_t body_sent = 0;
@@ -114,6 +125,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
       self->Begin(std::move(received));
     });
   }
+
+  tcp::socket& socket() { return beast::get_lowest_layer(stream_).socket(); }
 
   // Only while no thread runs the io_context.
   void ForceClose() {
@@ -153,6 +166,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     nghttp2_option_set_max_outbound_ack(option, kMaxOutboundAcks);
     nghttp2_option_set_max_settings(option, 32);
     nghttp2_option_set_stream_reset_rate_limit(option, kStreamResetBurst, kStreamResetsPerSecond);
+    nghttp2_option_set_no_auto_window_update(option, 1);
     int rv = nghttp2_session_server_new2(&session_, callbacks, this, option);
     nghttp2_option_del(option);
     nghttp2_session_callbacks_del(callbacks);
@@ -265,9 +279,14 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     if (stream.head_too_large) return Refuse(stream_id, stream, 431, "Request Header Fields Too Large");
     stream.body_limit = core_->BodyLimit(request.method, request.target);
     const std::string declared = request.Header("content-length");
-    if (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > stream.body_limit) {
-      return Refuse(stream_id, stream, 413, "Request Entity Too Large");
+    if (declared.empty()) return;
+    const uint64_t length = std::strtoull(declared.c_str(), nullptr, 10);
+    if (length > stream.body_limit) return Refuse(stream_id, stream, 413, "Request Entity Too Large");
+    // A declared body is counted in the service's ceiling before it comes.
+    if (!request.body_bytes.GrowTo(length)) {
+      return Refuse(stream_id, stream, 503, "Service Unavailable");
     }
+    request.body.reserve(static_cast<size_t>(length));
   }
 
   void Dispatch(int32_t stream_id, Stream& stream) {
@@ -282,6 +301,8 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
   // arrives for it is dropped.
   void Refuse(int32_t stream_id, Stream& stream, int status, const char* text) {
     stream.refused = true;
+    std::string().swap(stream.request->body);
+    stream.request->body_bytes.Release();
     stream.owed = true;
     core_->outstanding.fetch_add(1);
     Answer(stream_id, ErrorAnswer(status, text), std::make_shared<WriteGuard>(nullptr));
@@ -321,7 +342,14 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     }
     stream->answered = true;
     stream->guard = std::move(guard);
+    // Each answer sent from a file holds a descriptor: a connection may
+    // hold a few; more are turned away, their file closed at once.
+    if (answer.file_body && open_files_ >= kMaxFileBodies) {
+      answer = ErrorAnswer(503, "Service Unavailable");
+      answer.SetHeader("Retry-After", "1");
+    }
     std::optional<FileBody> file = answer.file_body;
+    stream->progress = Clock::now();
     BeastResponse response;
     const BodyToWrite body = FillResponse(std::move(answer), stream->head, 11, true, &response);
 
@@ -349,6 +377,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
       has_body = true;
     } else if (body == BodyToWrite::kFromFile && file && file->length > 0) {
       stream->file = std::move(file);
+      ++open_files_;
       has_body = true;
     }
     if (nghttp2_submit_response(session_, stream_id, headers.data(), headers.size(),
@@ -394,26 +423,51 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
   }
 
   void Forget(Stream& stream) {
-    stream.request->caller_gone->store(true);
+    CloseFile(stream);
+    stream.request->caller->MarkGone();
     if (!stream.owed) return;
     // An answer that was owed and did not go out whole.
     if (stream.guard) stream.guard->Done(platform::Status::Error(-1, "stream closed"));
     core_->outstanding.fetch_sub(1);
   }
 
-  // An idle connection ends after kIdleTimeout; a client that stops taking
-  // what is written ends after kWriteTimeout.
+  void CloseFile(Stream& stream) {
+    if (!stream.file) return;
+    stream.file.reset();
+    --open_files_;
+  }
+
+  // A client that stops taking what is written ends after kWriteTimeout; a
+  // request that does not come whole, or an answer it does not take, is
+  // reset (and what it holds freed); a connection where nothing happens
+  // and no handler works ends after kIdleTimeout.
   void WatchTimeouts() {
     timer_.expires_after(kTimeoutCheck);
     timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec || self->closed_) return;
       const auto now = Clock::now();
       if (self->writing_ && now - self->write_started_ > kWriteTimeout) return self->Close();
-      if (!self->writing_ && self->streams_.empty() && now - self->last_activity_ > kIdleTimeout) {
+      bool handler_working = false;
+      for (auto& [id, stream] : self->streams_) {
+        const bool request_whole = stream->dispatched || stream->refused;
+        if (stream->answered) {
+          if (now - stream->progress > kWriteTimeout) self->ResetStream(id);
+        } else if (!request_whole) {
+          if (now - stream->started > kIdleTimeout) self->ResetStream(id);
+        } else {
+          handler_working = true;
+        }
+      }
+      if (!self->writing_ && !handler_working && now - self->last_activity_ > kIdleTimeout) {
         return self->Close();
       }
+      self->Flush();
       self->WatchTimeouts();
     });
+  }
+
+  void ResetStream(int32_t stream_id) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
   }
 
   // A client may not flood the connection with frames that cost the server
@@ -494,16 +548,31 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     return 0;
   }
 
-  static int OnDataChunk(nghttp2_session*, uint8_t, int32_t stream_id, const uint8_t* data,
-                         size_t length, void* user_data) {
+  // A body's bytes are taken (and the client's window opened again for
+  // them) once they are counted in the service's ceiling; bytes of a
+  // refused request are dropped as they come.
+  static int OnDataChunk(nghttp2_session* session, uint8_t, int32_t stream_id,
+                         const uint8_t* data, size_t length, void* user_data) {
     Http2Session& self = Of(user_data);
+    nghttp2_session_consume(session, stream_id, length);
     Stream* stream = self.Find(stream_id);
     if (stream == nullptr || stream->refused || stream->dispatched) return 0;
-    std::string& body = stream->request->body;
-    if (body.size() + length > stream->body_limit) {
+    HttpRequest& request = *stream->request;
+    if (request.body.size() + length > stream->body_limit) {
       self.Refuse(stream_id, *stream, 413, "Request Entity Too Large");
       return 0;
     }
+    // The body grows as a string does (doubling), counted before it does.
+    std::string& body = request.body;
+    const size_t needed = body.size() + length;
+    const size_t doubled = std::min<size_t>(2 * body.capacity(), stream->body_limit);
+    const size_t capacity =
+        needed <= body.capacity() ? body.capacity() : std::max(needed, doubled);
+    if (!request.body_bytes.GrowTo(capacity)) {
+      self.Refuse(stream_id, *stream, 503, "Service Unavailable");
+      return 0;
+    }
+    body.reserve(capacity);
     body.append(reinterpret_cast<const char*>(data), length);
     return 0;
   }
@@ -530,8 +599,9 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
   }
 
   static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
-                          uint32_t* flags, nghttp2_data_source* source, void*) {
+                          uint32_t* flags, nghttp2_data_source* source, void* user_data) {
     Stream& stream = *static_cast<Stream*>(source->ptr);
+    stream.progress = Clock::now();
     if (stream.file) {
       FileBody& file = *stream.file;
       const size_t want = static_cast<size_t>(std::min<uint64_t>(length, file.length));
@@ -542,7 +612,10 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
       std::memcpy(buffer, piece.data(), want);
       file.offset += want;
       file.length -= want;
-      if (file.length == 0) *flags |= NGHTTP2_DATA_FLAG_EOF;
+      if (file.length == 0) {
+        *flags |= NGHTTP2_DATA_FLAG_EOF;
+        Of(user_data).CloseFile(stream);  // all read: the descriptor goes now
+      }
       return static_cast<ssize_t>(want);
     }
     const size_t n = std::min(length, stream.body.size() - stream.body_sent);
@@ -564,6 +637,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
   bool writing_ = false;
   bool ending_ = false;  // a GOAWAY is on its way: close once it is written
   bool closed_ = false;
+  int open_files_ = 0;  // streams whose answer comes from a file
   Clock::time_point last_activity_;
   Clock::time_point write_started_;
   Clock::time_point control_window_start_ = Clock::now();
@@ -578,9 +652,11 @@ void StartHttp2Session(const std::shared_ptr<ServerCore>& core, TlsStream&& stre
                        beast::flat_buffer&& received) {
   auto session = std::make_shared<Http2Session>(core, std::move(stream));
   std::weak_ptr<Http2Session> weak = session;
-  core->Track(session, [weak]() {
-    if (auto s = weak.lock()) s->ForceClose();
-  });
+  core->Track(
+      session, [weak]() {
+        if (auto s = weak.lock()) s->ForceClose();
+      },
+      session->socket());
   session->Run(std::move(received));
 }
 

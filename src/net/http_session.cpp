@@ -98,9 +98,27 @@ class Session {
     if (parser_->content_length() && *parser_->content_length() > limit) {
       return OnRead(http::error::body_limit, 0);
     }
+    // A declared body is counted in the service's ceiling before it is read.
+    if (parser_->content_length() && !body_bytes_.GrowTo(*parser_->content_length())) {
+      return WriteError(503, "Service Unavailable");
+    }
     parser_->body_limit(limit);
-    http::async_read(derived().stream(), buffer_, *parser_,
-                     beast::bind_front_handler(&Session::OnRead, derived().shared_from_this()));
+    ReadBody();
+  }
+
+  // The body a piece at a time, each counted in the service's ceiling for
+  // request bodies (a chunked body grows as it comes) before more is read.
+  void ReadBody() {
+    if (parser_->is_done()) return OnRead(beast::error_code(), 0);
+    http::async_read_some(
+        derived().stream(), buffer_, *parser_,
+        [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
+          if (ec) return self->OnRead(ec, 0);
+          if (!self->body_bytes_.GrowTo(self->parser_->get().body().capacity())) {
+            return self->WriteError(503, "Service Unavailable");
+          }
+          self->ReadBody();
+        });
   }
 
   void OnRead(beast::error_code ec, std::size_t) {
@@ -139,8 +157,9 @@ class Session {
     }
 
     request->body = std::move(message.body());
+    request->body_bytes = std::move(body_bytes_);
     dispatching_thread_ = std::this_thread::get_id();
-    caller_gone_ = request->caller_gone;
+    caller_ = request->caller;
     core_->hooks.handle(std::move(request), MakeResponder());
     dispatching_thread_ = std::thread::id();
     // Bytes already here are the next request, not a hang-up.
@@ -168,8 +187,18 @@ class Session {
       if (peek_error == asio::error::would_block || peek_error == asio::error::try_again) {
         return self->WatchForHangUp();
       }
-      if (n == 0 || peek_error) self->caller_gone_->store(true);
+      if (n == 0 || peek_error) self->OnHangUp();
     });
+  }
+
+  // The caller has gone: its descriptor is freed now, not when the request
+  // has its turn (a request waiting for the reader is dropped then, one run
+  // for its effect still runs); its answer, if one comes, goes nowhere.
+  void OnHangUp() {
+    answer_pending_ = false;
+    core_->outstanding.fetch_sub(1);
+    derived().ForceClose();
+    caller_->MarkGone();
   }
 
   Responder MakeResponder() {
@@ -288,6 +317,8 @@ class Session {
 
   // A request that cannot be parsed: a plain answer, then the connection closes.
   void WriteError(int status, const char* text) {
+    parser_.reset();
+    body_bytes_.Release();
     HttpAnswer answer = ErrorAnswer(status, text);
     version_ = 11;
     keep_alive_ = false;
@@ -309,7 +340,8 @@ class Session {
   bool head_ = false;
   bool answer_pending_ = false;
   uint64_t watch_generation_ = 0;  // a hang-up watch of an older request is void
-  std::shared_ptr<std::atomic<bool>> caller_gone_;
+  std::shared_ptr<CallerPresence> caller_;
+  BodyBytes body_bytes_;  // the body being read
 
  public:
   // The thread running the handle hook on the connection's strand, while it does.
@@ -406,15 +438,22 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
 
 void StartSession(const std::shared_ptr<ServerCore>& core, tcp::socket socket) {
   beast::error_code ec;
+  const tcp::endpoint peer = socket.remote_endpoint(ec);
+  if (ec || !AdmitsConnection(peer.address())) {
+    socket.close(ec);  // too many connections: this one is not served
+    return;
+  }
   socket.set_option(tcp::no_delay(true), ec);
   // Every operation on a connection is asynchronous; the one synchronous
   // call, the hang-up watch's peek, must return at once on an I/O thread.
   socket.non_blocking(true, ec);
   auto start = [&core](auto session) {
     std::weak_ptr<typename decltype(session)::element_type> weak = session;
-    core->Track(session, [weak]() {
-      if (auto s = weak.lock()) s->ForceClose();
-    });
+    core->Track(
+        session, [weak]() {
+          if (auto s = weak.lock()) s->ForceClose();
+        },
+        beast::get_lowest_layer(session->stream()).socket());
     session->Run();
   };
   if (core->tls) {

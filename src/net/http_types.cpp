@@ -14,6 +14,35 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
+void CallerPresence::MarkGone() {
+  std::function<void()> watcher;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (gone_->exchange(true)) return;
+    watcher = std::move(watcher_);
+    watcher_ = nullptr;
+  }
+  if (watcher) watcher();
+}
+
+void CallerPresence::Watch(std::function<void()> watcher) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!gone_->load()) {
+      watcher_ = std::move(watcher);
+      return;
+    }
+  }
+  watcher();
+}
+
+void CallerPresence::Unwatch() {
+  std::function<void()> dropped;
+  std::lock_guard<std::mutex> lock(mutex_);
+  dropped = std::move(watcher_);
+  watcher_ = nullptr;
+}
+
 std::string_view HttpRequest::Path() const {
   std::string_view t = target;
   return t.substr(0, t.find('?'));

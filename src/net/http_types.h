@@ -4,15 +4,39 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "net/body_budget.h"
 #include "platform/env.h"
 
 namespace pelquin::net {
+
+// Whether the caller of a request still waits for its answer. The server
+// marks it gone when the connection closes while the request is handled:
+// a handler that waits for a card looks at the flag at its pauses, and a
+// request parked in a queue leaves a watcher that takes it out at once.
+class CallerPresence {
+ public:
+  bool gone() const { return gone_->load(); }
+  // The flag alone, for the pauses of the waiting loops.
+  std::shared_ptr<const std::atomic<bool>> flag() const { return gone_; }
+  // Sets the flag, then runs the watcher (if any) once, on this thread.
+  void MarkGone();
+  // `watcher` runs once when the caller goes, at once if it has gone
+  // already. It must not block. A later call replaces it.
+  void Watch(std::function<void()> watcher);
+  void Unwatch();
+
+ private:
+  std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+  std::mutex mutex_;
+  std::function<void()> watcher_;
+};
 
 struct HttpRequest {
   std::string method;  // "GET", "POST", ...
@@ -27,8 +51,11 @@ struct HttpRequest {
 
   // Set by the server when the connection closes while the request is
   // being handled: a waiting handler then ends its wait.
-  std::shared_ptr<std::atomic<bool>> caller_gone = std::make_shared<std::atomic<bool>>(false);
-  bool CallerGone() const { return caller_gone->load(); }
+  std::shared_ptr<CallerPresence> caller = std::make_shared<CallerPresence>();
+  bool CallerGone() const { return caller->gone(); }
+  // The bytes of `body` counted in the service's ceiling for request
+  // bodies, given back when the request ends.
+  BodyBytes body_bytes;
 };
 
 // A body sent from a file as the connection takes it, piece by piece:

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/connection_census.h"
 #include "net/server.h"
 
 namespace pelquin::net {
@@ -42,7 +43,12 @@ struct ServerCore {
 
   // Every connection and how to close it at a stop; ended ones are
   // forgotten as new ones come, so that a long run does not grow the list.
-  void Track(std::weak_ptr<void> owner, std::function<void()> force_close) {
+  // Each is counted for its client's address while it lives.
+  void Track(std::shared_ptr<void> owner, std::function<void()> force_close,
+             const boost::asio::ip::tcp::socket& socket) {
+    boost::system::error_code ec;
+    const boost::asio::ip::tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (!ec) CountConnection(owner, peer.address());
     std::lock_guard<std::mutex> lock(connections_mutex_);
     std::erase_if(connections_, [](const auto& entry) { return entry.first.expired(); });
     connections_.emplace_back(std::move(owner), std::move(force_close));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "net/connection_census.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
 
@@ -360,6 +362,43 @@ TEST_P(ServerCoreTest, StopWithAnswersOwedNeverWaitsOnTheirCallers) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ServerCoreTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+// One client address may hold only so many connections: one more is
+// closed as it comes, and served again once an earlier one has ended.
+TEST(ServerLimitsTest, AClientAddressHoldsABoundedNumberOfConnections) {
+  Server server(EchoHooks(std::make_shared<Seen>()));
+  ASSERT_TRUE(server.Start("127.0.0.1:0").ok());
+  asio::io_context ioc;
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), server.port());
+  // Whether a new connection gets an answer (false: closed unanswered).
+  auto answered = [&](tcp::socket& socket) {
+    beast::error_code ec;
+    socket.connect(endpoint, ec);
+    if (ec) return false;
+    asio::write(socket, asio::buffer(std::string("GET /x HTTP/1.1\r\nHost: x\r\n\r\n")), ec);
+    std::string reply(256, '\0');
+    size_t n = socket.read_some(asio::buffer(reply), ec);
+    return !ec && reply.substr(0, std::min<size_t>(n, 12)) == "HTTP/1.1 200";
+  };
+  std::vector<std::unique_ptr<tcp::socket>> held;
+  for (size_t i = 0; i < kMaxConnectionsPerAddress; ++i) {
+    held.push_back(std::make_unique<tcp::socket>(ioc));
+    ASSERT_TRUE(answered(*held.back())) << "connection " << i;
+  }
+  tcp::socket refused(ioc);
+  EXPECT_FALSE(answered(refused));
+
+  held.front()->close();
+  held.erase(held.begin());
+  bool served_again = false;
+  for (int attempt = 0; attempt < 100 && !served_again; ++attempt) {
+    tcp::socket again(ioc);
+    served_again = answered(again);
+    if (!served_again) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(served_again);
+  server.Stop();
+}
 
 }  // namespace
 }  // namespace pelquin::net

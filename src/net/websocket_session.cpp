@@ -165,9 +165,11 @@ void Accept(const std::shared_ptr<ServerCore>& core, Stream&& stream, RequestMes
   ws.auto_fragment(false);
   auto link = std::make_shared<Link<Stream>>(std::move(ws), core);
   std::weak_ptr<Link<Stream>> weak = link;
-  core->Track(link, [weak]() {
-    if (auto l = weak.lock()) l->ForceClose();
-  });
+  core->Track(
+      link, [weak]() {
+        if (auto l = weak.lock()) l->ForceClose();
+      },
+      beast::get_lowest_layer(link->ws()).socket());
   auto accepted = std::make_shared<HttpAnswer>(std::move(decision));
   auto held = std::make_shared<RequestMessage>(std::move(message));
   link->ws().async_accept(*held, [link, held, request, core, accepted](beast::error_code ec) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "support/http_client.h"
 #include "webapi/answer_forms.h"
 #include "webapi/envelope.h"
+#include "net/body_budget.h"
 #include "net/http_date.h"
 #include "webapi/reader_lock.h"
 #include "webapi/web_api_router.h"
@@ -315,6 +317,90 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
   EXPECT_LE(workers_.peak_threads(), kWorkers);
   // Released on every way out: the try-lock endpoint works again.
   EXPECT_NE(Get(port_, "/test/try").body.find("tried"), std::string::npos);
+}
+
+// The descriptors this process holds now; -1 where the system does not
+// show them (/proc).
+int DescriptorCount() {
+  std::error_code ec;
+  auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+  if (ec) return -1;
+  int n = 0;
+  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+TEST_F(ServerTest, CallersWhoLeaveTheQueueAreDroppedUnlessTheRequestIsItsEffect) {
+  Latch release;
+  router_->Add("GET", "/test/hold", [&](RequestContext& c) {
+    release.Wait();
+    c.Send(200, "text/plain", "held");
+  }, Execution::kReaderWait);
+  std::atomic<int> dropped_runs{0}, effect_runs{0};
+  router_->Add("GET", "/test/read", [&](RequestContext& c) {
+    dropped_runs.fetch_add(1);
+    c.Send(200, "text/plain", "read");
+  }, Execution::kReaderWait, 1024 * 1024);
+  router_->Add("GET", "/test/effect", [&](RequestContext& c) {
+    effect_runs.fetch_add(1);
+    c.Send(200, "text/plain", "done");
+  }, Execution::kReaderWait, kSmallBodyLimit, WhenCallerLeaves::kRunAnyway);
+  StartServer();
+  auto holder = std::async(std::launch::async, [&] {
+    testing::HttpOptions options;
+    options.timeout_ms = 120000;
+    return Request(port_, "GET", "/test/hold", {}, options);
+  });
+  while (readerMutex().try_lock()) {
+    readerMutex().unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int descriptors_before = DescriptorCount();
+
+  // Callers who send and leave at once: a request that only reads leaves
+  // the queue with them, body and all; one run for its effect stays.
+  const std::string body(512 * 1024, 'b');
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(testing::SendAndHangUp(
+        port_, "GET /test/read HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body));
+  }
+  auto send_effects = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_TRUE(
+          testing::SendAndHangUp(port_, "GET /test/effect HTTP/1.1\r\nHost: x\r\n\r\n"));
+    }
+  };
+  auto wait_for_queue = [](size_t length) {
+    for (int i = 0; i < 250 && readerMutex().queued() != length; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return readerMutex().queued();
+  };
+  constexpr size_t kFirst = ReaderLock::kMaxQueued - 20;
+  send_effects(kFirst);
+  EXPECT_EQ(wait_for_queue(kFirst), kFirst);
+  EXPECT_EQ(net::BodyBytes::HeldByService(), 0u);
+  // Their connections are closed, not kept until their turn.
+  int descriptors = DescriptorCount();
+  for (int i = 0; i < 100 && descriptors > descriptors_before + 5; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    descriptors = DescriptorCount();
+  }
+  if (descriptors_before >= 0) EXPECT_LE(descriptors, descriptors_before + 5);
+  send_effects(20);
+  EXPECT_EQ(wait_for_queue(ReaderLock::kMaxQueued), ReaderLock::kMaxQueued);
+  // The queue is full: one more is told the reader is busy, at once.
+  EXPECT_EQ(Get(port_, "/test/read").body, ToJson(BusyAnswer()));
+
+  release.Open();
+  EXPECT_EQ(holder.get().body, "held");
+  for (int i = 0; i < 250 && effect_runs.load() < static_cast<int>(ReaderLock::kMaxQueued); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(effect_runs.load(), static_cast<int>(ReaderLock::kMaxQueued));
+  EXPECT_EQ(dropped_runs.load(), 0);
+  EXPECT_EQ(Get(port_, "/test/read").body, "read");
 }
 
 TEST_F(ServerTest, BadInputGetsAClearAnswerAndTheServerGoesOn) {

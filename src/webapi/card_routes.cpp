@@ -11,7 +11,8 @@ void AddCardRoutes(Router& router) {
   // may poll the reader for an hour, and SetPort waits for it.
   router.Add("GET", "/api/ReadMsg", QorReadMsg, Execution::kReaderTry);
   router.Add("GET", "/api/GetImage", getImage, Execution::kInline);
-  router.Add("GET", "/api/SetPort", QorSetPort, Execution::kReaderWait);
+  router.Add("GET", "/api/SetPort", QorSetPort, Execution::kReaderWait, kSmallBodyLimit,
+             WhenCallerLeaves::kRunAnyway);
   router.Add("GET", "/api/GetSAMID", QorGetSAMID, Execution::kReaderTry);
   router.Add("GET", "/api/GetIDSerialNo", QorGetSecCardID, Execution::kReaderTry);
   router.Add("GET", "/api/GetSAMStatus", QorGetSAMStatus, Execution::kReaderTry);

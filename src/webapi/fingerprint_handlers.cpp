@@ -273,7 +273,9 @@ void AddFingerprintRoutes(Router& router) {
   router.Add("GET", "/api/GetFPData", GetFPData, Execution::kReaderTry);
   router.Add("GET", "/api/GetFPMatch", Fp_match, Execution::kReaderTry);
   router.Add("POST", "/api/FPMatch", Fp_matchs, Execution::kReaderTry, kFpListBodyLimit);
-  router.Add("GET", "/api/CloseFP", CloseFP, Execution::kReaderWait);
+  // A page closing the scanner as it unloads does not wait for the answer.
+  router.Add("GET", "/api/CloseFP", CloseFP, Execution::kReaderWait, kSmallBodyLimit,
+             WhenCallerLeaves::kRunAnyway);
 }
 
 }  // namespace pelquin::webapi

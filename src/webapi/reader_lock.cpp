@@ -20,16 +20,39 @@ bool ReaderLock::try_lock() {
   return true;
 }
 
-void ReaderLock::LockAsync(std::function<void()> on_acquired) {
+uint64_t ReaderLock::LockAsync(std::function<void()> on_acquired) {
+  uint64_t ticket = 0;
   {
     std::lock_guard<std::mutex> guard(mutex_);
+    if (held_ && queued_requests_ >= kMaxQueued) return 0;
+    ticket = ++last_ticket_;
     if (held_) {
-      waiters_.push_back({std::move(on_acquired), nullptr});
-      return;
+      waiters_.push_back({std::move(on_acquired), nullptr, ticket});
+      ++queued_requests_;
+      return ticket;
     }
     held_ = true;
   }
   on_acquired();
+  return ticket;
+}
+
+bool ReaderLock::Cancel(uint64_t ticket) {
+  std::function<void()> dropped;  // goes after the mutex is released
+  std::lock_guard<std::mutex> guard(mutex_);
+  for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+    if (it->ticket != ticket || it->granted != nullptr) continue;
+    dropped = std::move(it->on_acquired);
+    waiters_.erase(it);
+    --queued_requests_;
+    return true;
+  }
+  return false;
+}
+
+size_t ReaderLock::queued() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return queued_requests_;
 }
 
 namespace {
@@ -57,6 +80,7 @@ void ReaderLock::unlock() {
       return;
     }
     next = std::move(waiter.on_acquired);
+    --queued_requests_;
   }
   if (handing_over) {
     deferred.push_back(std::move(next));

@@ -2,13 +2,12 @@
 
 #include "net/multipart_form.h"
 
-#include <future>
 
 namespace pelquin::webapi {
 
-RequestContext::RequestContext(std::shared_ptr<const net::HttpRequest> request, net::Responder respond,
-                               bool wait_for_write)
-    : request_(std::move(request)), respond_(std::move(respond)), wait_for_write_(wait_for_write) {}
+RequestContext::RequestContext(std::shared_ptr<const net::HttpRequest> request,
+                               net::Responder respond)
+    : request_(std::move(request)), respond_(std::move(respond)) {}
 
 std::string RequestContext::QueryParam(std::string_view key) {
   if (!query_) query_.emplace(request_->Query());
@@ -71,14 +70,8 @@ platform::Status RequestContext::Send(int status, std::string content_type, std:
     before_send_ = nullptr;
     hook();
   }
-  if (!wait_for_write_) {
-    respond_(std::move(answer_), nullptr);
-    return platform::Status::Ok();
-  }
-  auto written = std::make_shared<std::promise<platform::Status>>();
-  std::future<platform::Status> outcome = written->get_future();
-  respond_(std::move(answer_), [written](platform::Status s) { written->set_value(std::move(s)); });
-  return outcome.get();
+  respond_(std::move(answer_), nullptr);
+  return platform::Status::Ok();
 }
 
 }  // namespace pelquin::webapi

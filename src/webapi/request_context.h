@@ -16,11 +16,7 @@ namespace pelquin::webapi {
 
 class RequestContext {
  public:
-  // `wait_for_write`: Send blocks until the answer has gone out (handlers
-  // that run off the I/O threads, so that a lock held around Send is
-  // released only after the write).
-  RequestContext(std::shared_ptr<const net::HttpRequest> request, net::Responder respond,
-                 bool wait_for_write);
+  RequestContext(std::shared_ptr<const net::HttpRequest> request, net::Responder respond);
 
   const net::HttpRequest& request() const { return *request_; }
   // The first value of a query parameter, decoded; empty when missing.
@@ -39,8 +35,10 @@ class RequestContext {
 
   void SetHeader(std::string name, std::string value);
 
-  // Sends the answer with every header set so far. Returns the write's
-  // outcome (always ok for inline handlers, whose write comes later).
+  // Hands the answer, with every header set so far, to the connection and
+  // returns at once: a worker never waits for a client to take its answer
+  // (an HTTP/2 client may hold it back for as long as it likes). The write
+  // fails, if it does, after Send has returned: nothing else then happens.
   platform::Status Send(int status, std::string content_type, std::string body);
   bool answered() const { return answered_; }
 
@@ -52,7 +50,6 @@ class RequestContext {
  private:
   std::shared_ptr<const net::HttpRequest> request_;
   net::Responder respond_;
-  bool wait_for_write_;
   bool answered_ = false;
   std::optional<net::QueryParams> query_;
   std::optional<net::QueryParams> form_;  // the body's pairs, empty unless form-encoded

@@ -1,6 +1,7 @@
 #include "webapi/router.h"
 
 #include <atomic>
+#include <optional>
 
 #include "service/logger.h"
 #include "service/stop_signal.h"
@@ -22,9 +23,9 @@ net::HttpAnswer PlainAnswer(int status, std::string body, bool head_only) {
 }
 
 void Router::Add(std::string method, std::string path, Handler handler, Execution execution,
-                 size_t body_limit) {
-  routes_.push_back(
-      {std::move(method), std::move(path), std::move(handler), execution, body_limit});
+                 size_t body_limit, WhenCallerLeaves when_caller_leaves) {
+  routes_.push_back({std::move(method), std::move(path), std::move(handler), execution, body_limit,
+                     when_caller_leaves});
 }
 
 size_t Router::BodyLimit(const std::string& method, std::string_view path) const {
@@ -68,6 +69,12 @@ class HeldReader {
   std::atomic<bool> held_{false};
 };
 
+void AnswerBusy(const std::shared_ptr<const net::HttpRequest>& request,
+                const net::Responder& respond) {
+  RequestContext context(request, respond);
+  returnWebCall(parseParam(context), BusyAnswer(), context);
+}
+
 // A handler that returned without answering still gets an answer.
 void AnswerIfSilent(const RequestContext& context, const net::Responder& respond) {
   if (!context.answered()) respond(PlainAnswer(500, "Internal Server Error", false), nullptr);
@@ -78,7 +85,7 @@ void AnswerIfSilent(const RequestContext& context, const net::Responder& respond
 void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpRequest> request,
                         net::Responder respond) const {
   if (route.execution == Execution::kInline) {
-    RequestContext context(request, respond, false);
+    RequestContext context(request, respond);
     route.handler(context);
     AnswerIfSilent(context, respond);
     return;
@@ -87,18 +94,22 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
   if (route.execution == Execution::kReaderTry) {
     if (!readerMutex().try_lock()) {
       // Busy: answered here and now, in the endpoint's own form.
-      RequestContext context(request, respond, false);
-      returnWebCall(parseParam(context), BusyAnswer(), context);
+      AnswerBusy(request, respond);
       return;
     }
     held->Take();
   }
-  auto run = [handler = route.handler, request, respond, held]() {
+  const bool run_anyway = route.when_caller_leaves == WhenCallerLeaves::kRunAnyway;
+  auto run = [handler = route.handler, request, respond, held, run_anyway]() {
+    request->caller->Unwatch();
+    if (service::StopRequested()) return;
     // A caller who has gone while the request waited for the reader or a
-    // worker gets nothing done for it.
-    if (request->CallerGone() || service::StopRequested()) return;
-    service::CallerGoneScope caller(request->caller_gone);
-    RequestContext context(request, respond, true);
+    // worker gets nothing done for it, unless the request is its effect.
+    if (request->CallerGone() && !run_anyway) return;
+    // A request run for its effect is not cut short by its caller leaving.
+    std::optional<service::CallerGoneScope> caller;
+    if (!run_anyway) caller.emplace(request->caller->flag());
+    RequestContext context(request, respond);
     context.BeforeSend([&held] { held->Release(); });
     handler(context);
     held->Release();
@@ -110,10 +121,20 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
   }
   // The request waits for the reader in the lock's queue, not on a worker;
   // the lock is handed to it with its turn.
-  readerMutex().LockAsync([workers = workers_, held, run = std::move(run)]() mutable {
-    held->Take();
-    workers->Submit(std::move(run));
-  });
+  const uint64_t ticket =
+      readerMutex().LockAsync([workers = workers_, held, run = std::move(run)]() mutable {
+        held->Take();
+        workers->Submit(std::move(run));
+      });
+  if (ticket == 0) {  // the queue is full
+    AnswerBusy(request, respond);
+    return;
+  }
+  // A caller who hangs up while waiting takes the request (and its body)
+  // out of the queue at once.
+  if (!run_anyway) {
+    request->caller->Watch([ticket] { readerMutex().Cancel(ticket); });
+  }
 }
 
 void Router::RunOffIoThread(std::function<void()> work) const { workers_->Submit(std::move(work)); }

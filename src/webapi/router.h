@@ -29,6 +29,15 @@ enum class Execution {
   kReaderWait,
 };
 
+// What happens to a request whose caller hangs up before it has run (while
+// it waits for the reader or a worker).
+enum class WhenCallerLeaves {
+  kDrop,  // it only reads or waits for a card: nothing is done for it
+  // Its purpose is its effect (closing a device, choosing a port, a halt,
+  // a sound): it runs all the same, to its end.
+  kRunAnyway,
+};
+
 using RouterLogSink = std::function<void(std::string_view message)>;
 
 class WorkerPool;
@@ -46,7 +55,8 @@ class Router {
   // `body_limit`: the longest request body the route takes; a longer one is
   // answered 413 before it is read.
   void Add(std::string method, std::string path, Handler handler, Execution execution,
-           size_t body_limit = kSmallBodyLimit);
+           size_t body_limit = kSmallBodyLimit,
+           WhenCallerLeaves when_caller_leaves = WhenCallerLeaves::kDrop);
   // The body limit of the route a request goes to (kSmallBodyLimit for
   // files and unknown paths).
   size_t BodyLimit(const std::string& method, std::string_view path) const;
@@ -76,6 +86,7 @@ class Router {
     Handler handler;
     Execution execution;
     size_t body_limit;
+    WhenCallerLeaves when_caller_leaves;
   };
   struct FileRoute {
     std::string path;

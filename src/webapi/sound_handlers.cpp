@@ -50,8 +50,10 @@ void QorPlaySound(RequestContext& c) {
 }
 
 void AddSoundRoutes(Router& router) {
-  router.Add("GET", "/api/Beep", Beep, Execution::kReaderTry);
-  router.Add("GET", "/api/playSound", QorPlaySound, Execution::kReaderWait);
+  router.Add("GET", "/api/Beep", Beep, Execution::kReaderTry, kSmallBodyLimit,
+             WhenCallerLeaves::kRunAnyway);
+  router.Add("GET", "/api/playSound", QorPlaySound, Execution::kReaderWait, kSmallBodyLimit,
+             WhenCallerLeaves::kRunAnyway);
 }
 
 }  // namespace pelquin::webapi

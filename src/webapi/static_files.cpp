@@ -1,6 +1,7 @@
 #include "webapi/static_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <vector>
 
@@ -17,6 +18,32 @@ struct ByteRange {
 };
 
 enum class RangeResult { kNone, kSatisfiable, kUnsatisfiable };
+
+// Answers sent from a file at once, over every connection of every server:
+// each holds a descriptor until it has gone out.
+constexpr int kMaxOpenFileBodies = 128;
+std::atomic<int> open_file_bodies{0};
+
+// A file of an answer, counted while it is open.
+class CountedFile : public platform::RandomAccessFile {
+ public:
+  explicit CountedFile(std::unique_ptr<platform::RandomAccessFile> file) : file_(std::move(file)) {}
+  ~CountedFile() override { open_file_bodies.fetch_sub(1); }
+  uint64_t Size() const override { return file_->Size(); }
+  platform::Status Read(uint64_t offset, size_t n, std::string* out) const override {
+    return file_->Read(offset, n, out);
+  }
+
+ private:
+  std::unique_ptr<platform::RandomAccessFile> file_;
+};
+
+// Counts a file about to be opened for an answer; false when too many are.
+bool TakeFileSlot() {
+  if (open_file_bodies.fetch_add(1) < kMaxOpenFileBodies) return true;
+  open_file_bodies.fetch_sub(1);
+  return false;
+}
 
 // One "bytes=a-b", "bytes=a-" or "bytes=-n" range; several ranges or a
 // malformed header are answered with the whole file.
@@ -146,11 +173,23 @@ std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::s
     return answer;
   }
 
+  if (!TakeFileSlot()) {
+    net::HttpAnswer busy;
+    busy.status = 503;
+    busy.SetHeader("Content-Type", "text/plain; charset=utf-8");
+    busy.SetHeader("Retry-After", "1");
+    busy.body = "Service Unavailable";
+    return busy;
+  }
   std::unique_ptr<platform::RandomAccessFile> opened;
-  if (!env->NewRandomAccessFile(path, &opened).ok()) return std::nullopt;
-  const uint64_t size = opened->Size();
+  if (!env->NewRandomAccessFile(path, &opened).ok()) {
+    open_file_bodies.fetch_sub(1);
+    return std::nullopt;
+  }
+  auto counted = std::make_shared<CountedFile>(std::move(opened));
+  const uint64_t size = counted->Size();
   // Sent piece by piece as the connection takes it, never read whole.
-  net::FileBody body{std::move(opened), 0, size};
+  net::FileBody body{std::move(counted), 0, size};
 
   std::string range_header = request.Header("Range");
   std::string if_range = request.Header("If-Range");

@@ -19,7 +19,8 @@ std::optional<std::string> CleanRelativePath(std::string_view encoded_path);
 std::string ContentTypeFor(std::string_view file_name);
 
 // Answers the file `relative` (already cleaned) below `folder`; a folder is
-// answered with its index.html. nullopt when there is nothing to answer.
+// answered with its index.html. nullopt when there is nothing to answer;
+// 503 while too many answers of the service are being sent from files.
 std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::string& relative,
                                     const net::HttpRequest& request);
 

@@ -89,6 +89,54 @@ int32_t Http2Client::Get(const std::string& path) {
   return id;
 }
 
+int32_t Http2Client::Post(const std::string& path, std::string body, bool finish,
+                          std::optional<uint64_t> declared, uint64_t filler) {
+  auto nv = [](const char* name, const std::string& value) {
+    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
+                      reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())),
+                      std::strlen(name), value.size(), NGHTTP2_NV_FLAG_NONE};
+  };
+  const std::string method = "POST", scheme = "https", authority = "localhost";
+  const std::string type = "application/x-www-form-urlencoded";
+  const std::string length = declared ? std::to_string(*declared) : "";
+  std::vector<nghttp2_nv> headers = {nv(":method", method), nv(":scheme", scheme),
+                                     nv(":authority", authority), nv(":path", path),
+                                     nv("content-type", type)};
+  if (declared) headers.push_back(nv("content-length", length));
+  auto upload = std::make_unique<Upload>();
+  upload->body = std::move(body);
+  upload->filler = filler;
+  upload->finish = finish;
+  nghttp2_data_provider provider{};
+  provider.source.ptr = upload.get();
+  provider.read_callback = &ReadUpload;
+  int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(), &provider,
+                                      nullptr);
+  if (id > 0) responses_[id];
+  uploads_.push_back(std::move(upload));
+  return id;
+}
+
+ssize_t Http2Client::ReadUpload(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
+                                uint32_t* flags, nghttp2_data_source* source, void*) {
+  Upload& upload = *static_cast<Upload*>(source->ptr);
+  size_t n = std::min(length, upload.body.size() - upload.sent);
+  std::memcpy(buffer, upload.body.data() + upload.sent, n);
+  upload.sent += n;
+  if (n == 0 && upload.filler > 0) {
+    n = static_cast<size_t>(std::min<uint64_t>(length, upload.filler));
+    std::memset(buffer, 'a', n);
+    upload.filler -= n;
+  }
+  if (upload.sent < upload.body.size() || upload.filler > 0) return static_cast<ssize_t>(n);
+  if (upload.finish) {
+    *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+  }
+  // All sent and the upload goes on: the stream stays open.
+  return n > 0 ? static_cast<ssize_t>(n) : NGHTTP2_ERR_DEFERRED;
+}
+
 void Http2Client::Reset(int32_t stream_id) {
   nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_CANCEL);
 }

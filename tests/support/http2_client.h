@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -46,6 +47,11 @@ class Http2Client {
 
   // Starts a GET; the stream's id.
   int32_t Get(const std::string& path);
+  // Starts a POST that sends `body`, then `filler` bytes of "a"; with
+  // `finish` false the stream stays open after them, an upload that never
+  // ends. `declared` goes out as the content-length when set.
+  int32_t Post(const std::string& path, std::string body, bool finish,
+               std::optional<uint64_t> declared = std::nullopt, uint64_t filler = 0);
   // Resets a stream (CANCEL).
   void Reset(int32_t stream_id);
   // Bytes sent as they are after what the session has queued. From then
@@ -75,6 +81,14 @@ class Http2Client {
   static int OnFrameRecv(nghttp2_session*, const nghttp2_frame* frame, void* user_data);
   static int OnStreamClose(nghttp2_session*, int32_t stream_id, uint32_t error_code,
                            void* user_data);
+  struct Upload {
+    std::string body;
+    uint64_t filler = 0;
+    size_t sent = 0;
+    bool finish = false;
+  };
+  static ssize_t ReadUpload(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
+                            uint32_t* flags, nghttp2_data_source* source, void*);
 
   boost::asio::io_context ioc_;
   boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_client};
@@ -82,6 +96,7 @@ class Http2Client {
   nghttp2_session* session_ = nullptr;
   std::string error_;
   std::map<int32_t, Http2Response> responses_;
+  std::vector<std::unique_ptr<Upload>> uploads_;
   std::array<uint8_t, 16 * 1024> read_buffer_{};
   std::string writing_;
   std::string raw_;

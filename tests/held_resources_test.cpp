@@ -1,0 +1,265 @@
+// What a caller can hold of the service (descriptors, workers, the reader,
+// memory for bodies) is bounded: each test sends one kind of abuse, then
+// shows that the service still answers /api/Version and reads a card.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/card_service.h"
+#include "support/http2_client.h"
+#include "support/reader_service_test.h"
+
+namespace pelquin::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint64_t kSixteenMegabytes = 16 * 1024 * 1024;
+
+// The descriptors a process holds now, from /proc.
+int DescriptorCount(int64_t pid) {
+  std::error_code ec;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+class HeldResourcesTest : public ReaderServiceTest {
+ protected:
+  void StartWithCertificate(const std::string& reader_port = "1001") {
+    ASSERT_TRUE(MakeTestCertificate(svc_.DataFolder()));
+    ASSERT_NO_FATAL_FAILURE(StartService(reader_port));
+    ASSERT_TRUE(svc_.WaitForLog(" ⇛ https server started on localhost:" +
+                                std::to_string(svc_.https_port())))
+        << svc_.StderrText();
+  }
+
+  // A read that holds the reader for `seconds` (no card lies on it).
+  std::future<HttpResult> HoldReader(int seconds) {
+    auto read = std::async(std::launch::async, [this, seconds] {
+      HttpOptions options;
+      options.timeout_ms = (seconds + 30) * 1000;
+      return Request(svc_.http_port(), "GET", "/api/ReadMsg?waitTime=" + std::to_string(seconds),
+                     {}, options);
+    });
+    for (int i = 0; i < 500 && Count(SimLog(), "SDT_ReadBaseMsg") == 0; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    return read;
+  }
+
+  // After the abuse: Version at once, and a card read that works.
+  void ExpectServiceWorks() {
+    EXPECT_EQ(GetJson("/api/Version").value("retmsg", "?"), "v3.3.4");
+    ASSERT_NO_FATAL_FAILURE(PlaceCard(DocumentKinds()[0].fixture));
+    nlohmann::json read;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      read = GetJson("/api/ReadMsg");
+      if (read.value("code", "") != "-6") break;
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(read.value("retcode", "?"), "0x90 0x1") << read.dump().substr(0, 300);
+  }
+
+  std::string RawGet(const std::string& target) {
+    return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+  }
+};
+
+TEST_F(HeldResourcesTest, CallersWhoLeaveTheQueueForTheReaderTakeNothingWithThem) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  auto holder = HoldReader(25);
+  const int descriptors_before = DescriptorCount(svc_.pid());
+
+  // Each sent and closed at once: the queue keeps a bounded number of them
+  // (SetPort still runs for a caller who left), and no descriptor stays.
+  for (int i = 0; i < 1100; ++i) {
+    ASSERT_TRUE(SendAndHangUp(svc_.http_port(), RawGet("/api/SetPort?port=1001")));
+  }
+  int descriptors = 0;
+  for (int i = 0; i < 100; ++i) {
+    descriptors = DescriptorCount(svc_.pid());
+    if (descriptors <= descriptors_before + 20) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LE(descriptors, descriptors_before + 20);
+  // A caller who stays beyond the queue's bound is told the reader is busy.
+  EXPECT_EQ(GetJson("/api/SetPort?port=1001").value("code", "?"), "-6");
+
+  // Request bodies held at once have a ceiling: four 16 MB bodies waiting
+  // for the reader reach it, a fifth is turned away.
+  auto upload = [this](size_t size) {
+    return "POST /api/FaceMatch HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
+           "Content-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'a');
+  };
+  std::vector<std::future<bool>> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&] {
+      return SendAndHangUp(svc_.http_port(), upload(kSixteenMegabytes), 3000);
+    }));
+  }
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(SendRaw(svc_.http_port(), upload(kSixteenMegabytes)).status, 503);
+  for (auto& w : waiting) EXPECT_TRUE(w.get());
+  // Their callers have left: the bodies went with them, there is room again.
+  HttpResult taken;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    HttpOptions options;
+    options.timeout_ms = 1000;
+    taken = SendRaw(svc_.http_port(), upload(kSixteenMegabytes), options);
+    if (taken.status != 503) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_NE(taken.status, 503) << "the bodies of callers who left are still held";
+
+  holder.wait();
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, RequestsForTheirEffectRunWhenTheirCallersHaveLeft) {
+  ASSERT_NO_FATAL_FAILURE(StartService("9999"));
+  ASSERT_EQ(GetJson("/api/InitFP").value("retcode", "?"), "1");
+  auto holder = std::async(std::launch::async, [this] {
+    HttpOptions options;
+    options.timeout_ms = 30000;
+    return Request(svc_.http_port(), "GET", "/api/ReadMsg?waitTime=3", {}, options);
+  });
+  for (int i = 0; i < 500 && GetJson("/api/GetSAMStatus").value("code", "") != "-6"; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ClearSimLog();
+  // A page closing the scanner as it unloads, a port choice and a prompt,
+  // each from a caller who hangs up while the reader is busy.
+  for (const char* target : {"/api/CloseFP", "/api/playSound?selfDefSound=25",
+                             "/api/SetPort?port=1002"}) {
+    ASSERT_TRUE(SendAndHangUp(svc_.http_port(), RawGet(target), 200)) << target;
+  }
+  holder.wait();
+  std::string log;
+  for (int i = 0; i < 250; ++i) {
+    log = SimLog();
+    if (Count(log, "LIVESCAN_Close") > 0 && Count(log, "SendSound") > 0) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GT(Count(log, "LIVESCAN_Close"), 0u) << log;
+  EXPECT_NE(log.find("Qor_USBHIDSendSound port=9999 sound=37"), std::string::npos) << log;
+  nlohmann::json port;
+  for (int i = 0; i < 100; ++i) {
+    port = GetJson("/api/SetPort?port=0");
+    if (port.value("retmsg", "").find(":1002") != std::string::npos) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_NE(port.value("retmsg", "").find("仍然使用端口:1002"), std::string::npos) << port.dump();
+  // The scanner is closed: a capture finds it so.
+  EXPECT_EQ(GetJson("/api/GetFPData").value("retcode", "?"), "-5");
+}
+
+TEST_F(HeldResourcesTest, AnHttp2ClientThatTakesNoAnswersHoldsNoWorkerAndNoReader) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  // A stream window of 0: not one byte of any answer can go out.
+  Http2Client stalled(svc_.https_port(), 0);
+  ASSERT_TRUE(stalled.connected()) << stalled.error();
+  std::vector<int32_t> streams;
+  for (int i = 0; i < 70; ++i) streams.push_back(stalled.Get("/api/GetSAMStatus"));
+  // Their heads come (headers take no window); the bodies wait.
+  ASSERT_TRUE(stalled.RunUntil([&] {
+    for (int32_t id : streams) {
+      if (stalled.response(id).status == 0) return false;
+    }
+    return true;
+  }, 30s));
+
+  // Every reader endpoint works meanwhile, over either protocol.
+  nlohmann::json status = GetJson("/api/GetSAMStatus");
+  EXPECT_EQ(status.value("retcode", "?"), "0x90") << status.dump();
+  Http2Client bystander(svc_.https_port());
+  ASSERT_TRUE(bystander.connected()) << bystander.error();
+  const int32_t h2_status = bystander.Get("/api/GetSAMStatus");
+  ASSERT_TRUE(bystander.RunUntil([&] { return bystander.response(h2_status).ended; }));
+  EXPECT_NE(bystander.response(h2_status).body.find(R"("retcode":"0x90")"), std::string::npos)
+      << bystander.response(h2_status).body;
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+
+  // Answers not taken within the write time are reset, and what they held goes.
+  ASSERT_TRUE(stalled.RunUntil([&] {
+    for (int32_t id : streams) {
+      if (!stalled.response(id).ended) return false;
+    }
+    return true;
+  }, 90s));
+  for (int32_t id : streams) EXPECT_EQ(stalled.response(id).error_code, NGHTTP2_CANCEL);
+}
+
+TEST_F(HeldResourcesTest, Http2StreamsOfFilesAndUnfinishedRequestsAreBounded) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  const int descriptors_before = DescriptorCount(svc_.pid());
+  // Eleven connections, each with a hundred streams of a file it never takes.
+  std::vector<std::unique_ptr<Http2Client>> clients;
+  int refused = 0;
+  for (int c = 0; c < 11; ++c) {
+    auto client = std::make_unique<Http2Client>(svc_.https_port(), 0);
+    ASSERT_TRUE(client->connected()) << client->error();
+    std::vector<int32_t> streams;
+    for (int i = 0; i < 100; ++i) streams.push_back(client->Get("/static/demo.js"));
+    ASSERT_TRUE(client->RunUntil([&] {
+      for (int32_t id : streams) {
+        if (client->response(id).status == 0) return false;
+      }
+      return true;
+    }, 30s));
+    for (int32_t id : streams) refused += client->response(id).status == 503;
+    clients.push_back(std::move(client));
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(DescriptorCount(svc_.pid()), descriptors_before + 11 + 11 * 8 + 20);
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+  clients.clear();
+
+  // One stream whose request never comes whole: the connection does not
+  // stay for ever (HTTP/1.1 cuts such a body at 120 seconds).
+  Http2Client idle(svc_.https_port());
+  ASSERT_TRUE(idle.connected()) << idle.error();
+  const int32_t unfinished = idle.Post("/api/FPMatch", "features=", false, 1000);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(idle.RunUntilClosed(150s)) << "the connection was still open";
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 100s);
+  EXPECT_EQ(idle.response(unfinished).status, 0);
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, Http2UploadsStopAtTheCeilingForBodies) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  Http2Client client(svc_.https_port());
+  ASSERT_TRUE(client.connected()) << client.error();
+  // A hundred 16 MB uploads that never end, announced and not.
+  std::vector<int32_t> announced, unannounced;
+  for (int i = 0; i < 50; ++i) {
+    announced.push_back(
+        client.Post("/api/FPMatch", std::string(256 * 1024, 'a'), false, kSixteenMegabytes));
+  }
+  for (int i = 0; i < 50; ++i) {
+    unannounced.push_back(client.Post("/api/FPMatch", std::string(4 * 1024 * 1024, 'a'), false));
+  }
+  auto refused = [&](const std::vector<int32_t>& streams) {
+    int n = 0;
+    for (int32_t id : streams) n += client.response(id).status == 503;
+    return n;
+  };
+  // At most four announced bodies fit under the ceiling; of the others,
+  // at most sixteen 4 MB pieces.
+  EXPECT_TRUE(client.RunUntil([&] {
+    return refused(announced) >= 46 && refused(unannounced) >= 34;
+  }, 60s)) << refused(announced) << " and " << refused(unannounced) << " refused";
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+}  // namespace
+}  // namespace pelquin::testing
