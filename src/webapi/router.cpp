@@ -116,9 +116,26 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
   });
 }
 
+bool Router::IsHandlerPath(std::string_view path) const {
+  for (const Route& route : routes_) {
+    if (route.path == path) return true;
+  }
+  return false;
+}
+
+void Router::RespondFile(std::optional<net::HttpAnswer> answer, const net::Responder& respond) const {
+  net::HttpAnswer sent = answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false);
+  for (const auto& [name, value] : file_headers_) sent.SetHeader(name, value);
+  respond(std::move(sent), nullptr);
+}
+
 void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) const {
   const bool head = request->method == "HEAD";
-  if (!origins_->Admits(*request)) {
+  // Whatever a handler does, only the pages admitted ask it; the front-end
+  // files may also be opened by a link from anywhere.
+  const bool admitted = IsHandlerPath(request->Path()) ? origins_->Admits(*request)
+                                                       : origins_->AdmitsPageFile(*request);
+  if (!admitted) {
     respond(PlainAnswer(403, "Forbidden", head), nullptr);
     return;
   }
@@ -145,8 +162,7 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
       if (file.path != path) continue;
       path_known = true;
       if (request->method == "GET") {
-        auto answer = ServeFile(file.file, "", *request);
-        respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
+        RespondFile(ServeFile(file.file, "", *request), respond);
         return;
       }
     }
@@ -163,7 +179,7 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
         auto relative = CleanRelativePath(path.substr(prefix.size()));
         std::optional<net::HttpAnswer> answer;
         if (relative) answer = ServeFile(folder.folder, *relative, *request);
-        respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
+        RespondFile(std::move(answer), respond);
         return;
       }
     }
