@@ -196,14 +196,18 @@ async function open(browser) {
   await step(page, 'push-flood-held-to-its-share', async () => {
     await page.goto(`${site.origin}/flood.html`);
     await page.waitForFunction((n) => window.done === n, flood, { timeout: 60000 });
-    // The flood holds its quarter of the sessions and no more: its next
-    // handshake is refused, local programs and other pages still get in.
+    // The same page's loads keep coming, as fast as this script sends them
+    // (a slow browser's first sessions may have been dropped meanwhile):
+    // they hold a quarter of the sessions and no more; local programs and
+    // other pages still get in.
     const handshake = '/socket.io/?EIO=3&transport=polling';
-    const again = await rawGet(pushPort, handshake, { 'Sec-Fetch-Site': 'cross-site',
-                                                     'Sec-Fetch-Mode': 'no-cors',
-                                                     Referer: `${site.origin}/` });
-    assert.strictEqual(again.status, 503);
-    assert.strictEqual(again.body, 'too many connections from this origin');
+    const more = await Promise.all(Array.from({ length: 300 }, () => rawGet(pushPort, handshake, {
+      'Sec-Fetch-Site': 'cross-site', 'Sec-Fetch-Mode': 'no-cors', Referer: `${site.origin}/`,
+    })));
+    const refused = more.filter((answer) => answer.status === 503);
+    assert.ok(refused.length > 0, 'the page took more than its share');
+    assert.ok(refused.every((answer) => answer.body === 'too many connections from this origin'),
+              refused.map((answer) => answer.body).join(', '));
     assert.strictEqual((await rawGet(pushPort, handshake)).status, 200);
     assert.strictEqual((await rawGet(pushPort, handshake, { Origin: 'https://his.example.org' })).status, 200);
   });
