@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "service/settings.h"
+
 namespace pelquin::webapi {
 
 namespace {
@@ -38,19 +40,39 @@ std::string OriginOfUrl(std::string_view url) {
   return Lower(origin.substr(0, scheme_end + 3)) + Lower(origin.substr(at + 1));
 }
 
+// The browser's top-level page being opened, by a link or the address bar.
+// A browser without fetch metadata cannot tell it from other loads: the
+// front-end files are public, so such a load is let through as one.
+bool OpensTopLevelPage(const net::HttpRequest& request) {
+  const std::string site = request.Header("Sec-Fetch-Site");
+  if (site.empty()) return request.Header("Origin").empty();
+  const std::string dest = Lower(request.Header("Sec-Fetch-Dest"));
+  return Lower(request.Header("Sec-Fetch-Mode")) == "navigate" && (dest.empty() || dest == "document");
+}
+
 }  // namespace
 
-OriginPolicy::OriginPolicy(const std::vector<std::string>& listed) {
+OriginPolicy::OriginPolicy(const std::vector<std::string>& listed, ServicePorts own)
+    : own_(std::move(own)) {
   for (const std::string& origin : listed) {
     std::string normalised = Normalise(origin);
     if (!normalised.empty()) allowed_.push_back(std::move(normalised));
   }
 }
 
+OriginPolicy OriginPolicy::FromSettings() {
+  return OriginPolicy(service::settings().allowedOrigins, ServicePorts::FromSettings());
+}
+
 bool OriginPolicy::Admits(const net::HttpRequest& request) const {
   if (!enabled()) return true;
   std::optional<std::string> origin = PageOrigin(request);
-  return !origin || std::find(allowed_.begin(), allowed_.end(), *origin) != allowed_.end();
+  return !origin || IsServiceOrigin(*origin, request, own_) ||
+         std::find(allowed_.begin(), allowed_.end(), *origin) != allowed_.end();
+}
+
+bool OriginPolicy::AdmitsPageFile(const net::HttpRequest& request) const {
+  return !enabled() || OpensTopLevelPage(request) || Admits(request);
 }
 
 void OriginPolicy::ApplyTo(const net::HttpRequest& request, net::HttpAnswer* answer) const {
@@ -62,14 +84,18 @@ void OriginPolicy::ApplyTo(const net::HttpRequest& request, net::HttpAnswer* ans
 }
 
 std::optional<std::string> PageOrigin(const net::HttpRequest& request) {
-  std::string origin = request.Header("Origin");
-  if (!origin.empty()) return Normalise(origin);
-  // A <script> or <img> of another site's page (how JSONP is read) comes
-  // without an Origin header; browsers mark it as a cross-site load.
   const std::string site = Lower(request.Header("Sec-Fetch-Site"));
-  const std::string mode = Lower(request.Header("Sec-Fetch-Mode"));
-  if ((site == "cross-site" || site == "same-site") && mode != "navigate") {
+  const std::string origin = request.Header("Origin");
+  if (site == "cross-site" || site == "same-site") {
+    // A <script>, <img>, frame or followed link comes without an Origin
+    // header; how it is made does not change what it makes the devices do.
+    if (!origin.empty()) return Normalise(origin);
     return OriginOfUrl(request.Header("Referer"));
+  }
+  if (!origin.empty()) return Normalise(origin);
+  if (site.empty()) {
+    const std::string referer = request.Header("Referer");
+    if (!referer.empty()) return OriginOfUrl(referer);
   }
   return std::nullopt;
 }

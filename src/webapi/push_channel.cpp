@@ -200,8 +200,14 @@ void setupSocketIo() {
   PushChannel& c = channel();
   std::lock_guard<std::mutex> lock(c.server_mutex);
   if (!c.socketio) {
-    c.origins = OriginPolicy(service::settings().allowedOrigins);
-    c.socketio = std::make_unique<push::SocketIoServer>(push::EngineOptions{}, OnConnection);
+    c.origins = OriginPolicy::FromSettings();
+    push::EngineOptions options;
+    // Sessions are counted per page as the policy tells pages apart, so
+    // that a page's plain loads (no Origin) take no more than its share.
+    options.page_origin = [](const net::HttpRequest& request) {
+      return PageOrigin(request).value_or("");
+    };
+    c.socketio = std::make_unique<push::SocketIoServer>(options, OnConnection);
     net::ServerHooks hooks;
     hooks.handle = HandleHttp;
     hooks.check_upgrade = CheckUpgrade;

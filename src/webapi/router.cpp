@@ -139,9 +139,26 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
 
 void Router::RunOffIoThread(std::function<void()> work) const { workers_->Submit(std::move(work)); }
 
+bool Router::IsHandlerPath(std::string_view path) const {
+  for (const Route& route : routes_) {
+    if (route.path == path) return true;
+  }
+  return false;
+}
+
+void Router::RespondFile(std::optional<net::HttpAnswer> answer, const net::Responder& respond) const {
+  net::HttpAnswer sent = answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false);
+  for (const auto& [name, value] : file_headers_) sent.SetHeader(name, value);
+  respond(std::move(sent), nullptr);
+}
+
 void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Responder respond) const {
   const bool head = request->method == "HEAD";
-  if (!origins_->Admits(*request)) {
+  // Whatever a handler does, only the pages admitted ask it; the front-end
+  // files may also be opened by a link from anywhere.
+  const bool admitted = IsHandlerPath(request->Path()) ? origins_->Admits(*request)
+                                                       : origins_->AdmitsPageFile(*request);
+  if (!admitted) {
     respond(PlainAnswer(403, "Forbidden", head), nullptr);
     return;
   }
@@ -169,9 +186,8 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
       path_known = true;
       if (request->method == "GET") {
         // Files are opened and read on a worker, never on an I/O thread.
-        workers_->Submit([file = file.file, request, respond = std::move(respond)]() {
-          auto answer = ServeFile(file, "", *request);
-          respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
+        workers_->Submit([this, file = file.file, request, respond = std::move(respond)]() {
+          RespondFile(ServeFile(file, "", *request), respond);
         });
         return;
       }
@@ -188,13 +204,12 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
       if (request->method == "GET") {
         auto relative = CleanRelativePath(path.substr(prefix.size()));
         if (!relative) {
-          respond(PlainAnswer(404, "Not Found", false), nullptr);
+          RespondFile(std::nullopt, respond);
           return;
         }
-        workers_->Submit([folder = folder.folder, relative = std::move(*relative), request,
+        workers_->Submit([this, folder = folder.folder, relative = std::move(*relative), request,
                           respond = std::move(respond)]() {
-          auto answer = ServeFile(folder, relative, *request);
-          respond(answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false), nullptr);
+          RespondFile(ServeFile(folder, relative, *request), respond);
         });
         return;
       }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,10 @@ class Router {
   void SetOriginPolicy(OriginPolicy policy) {
     origins_ = std::make_shared<const OriginPolicy>(std::move(policy));
   }
+  // Headers every answer of the files and folders carries.
+  void SetFileHeaders(std::vector<std::pair<std::string, std::string>> headers) {
+    file_headers_ = std::move(headers);
+  }
   void Log(std::string_view message) const;
 
   // Runs work that may wait (file reads of answers going out) on the
@@ -99,6 +104,9 @@ class Router {
 
   void RunHandler(const Route& route, std::shared_ptr<const net::HttpRequest> request,
                   net::Responder respond) const;
+  bool IsHandlerPath(std::string_view path) const;
+  // The answer of a file or folder route, with the file headers.
+  void RespondFile(std::optional<net::HttpAnswer> answer, const net::Responder& respond) const;
 
   std::vector<Route> routes_;
   std::vector<FileRoute> files_;
@@ -106,6 +114,7 @@ class Router {
   WorkerPool* workers_;
   RouterLogSink log_sink_;
   std::shared_ptr<const OriginPolicy> origins_ = std::make_shared<const OriginPolicy>();
+  std::vector<std::pair<std::string, std::string>> file_headers_;
 };
 
 // The router's own plain-text answers.

@@ -32,11 +32,26 @@ function getJson(url) {
   });
 }
 
-// A page origin other than the service's: a plain static server of the front end.
+// An integrator's page on another origin, calling the service through a copy
+// of the client module over JSONP.
+const integratorPage = `<!DOCTYPE html><meta charset="utf-8"><title>integrator</title>
+<script type="module">
+  import { createClient } from '/static/pelquin.js';
+  const pelquin = createClient({ base: '${service}', transport: 'jsonp' });
+  window.readCard = () => pelquin.readMsg({ waitTime: 5 });
+  pelquin.version().then((record) => { document.title = record.retmsg; });
+</script>`;
+
+// A page origin other than the service's: a plain static server of the
+// front end's files and the integrator's page.
 function otherOrigin() {
   const server = http.createServer((req, res) => {
-    const file = path.join(dist, decodeURIComponent(req.url.split('?')[0]) === '/' ? 'index.html'
-                                                                               : req.url.split('?')[0]);
+    if (req.url === '/') {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      res.end(integratorPage);
+      return;
+    }
+    const file = path.join(dist, decodeURIComponent(req.url.split('?')[0]));
     if (!file.startsWith(dist) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
     const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
     res.writeHead(200, { 'Content-Type': `${types[path.extname(file)] || 'text/plain'}; charset=utf-8` });
@@ -58,7 +73,7 @@ async function step(page, name, body) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
   const page = await browser.newPage();
   page.on('pageerror', (e) => { console.error(`page error: ${e.message}`); process.exitCode = 1; });
-  await page.goto(`${service}/?push=http://127.0.0.1:${pushPort}`);
+  await page.goto(`${service}/`);
 
   await step(page, 'version', async () => {
     await page.waitForFunction(() => document.getElementById('version').textContent === 'v3.3.4');
@@ -135,14 +150,12 @@ async function step(page, name, body) {
   const server = await otherOrigin();
   const other = await browser.newPage();
   await step(other, 'jsonp-from-another-origin', async () => {
-    await other.goto(`http://127.0.0.1:${server.address().port}/?base=${encodeURIComponent(service)}&transport=jsonp`);
-    await other.waitForFunction(() => document.getElementById('version').textContent === 'v3.3.4');
+    await other.goto(`http://127.0.0.1:${server.address().port}/`);
+    await other.waitForFunction(() => document.title === 'v3.3.4');
     sim('card', 'remove');
     placeCard('holder');
-    await other.fill('input[name=waitTime]', '5');
-    await other.click('#read');
-    await other.waitForSelector('dd[data-field=name]');
-    assert.strictEqual(await other.textContent('dd[data-field=name]'), fixtures.holder.name);
+    const card = await other.evaluate(() => window.readCard());
+    assert.strictEqual(card.name, fixtures.holder.name);
     assert.ok((await other.$$eval('script[src*="callback=__pelquinJsonp."]', (s) => s.length)) === 0,
               'JSONP script tags are removed once answered');
   });

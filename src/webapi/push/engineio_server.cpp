@@ -434,6 +434,10 @@ void EngineServer::Remove(const std::string& id, const std::string& origin) {
   if (it != sessions_per_origin_.end() && --it->second == 0) sessions_per_origin_.erase(it);
 }
 
+std::string EngineServer::PageOriginOf(const net::HttpRequest& request) const {
+  return options_.page_origin ? options_.page_origin(request) : request.Header("Origin");
+}
+
 size_t EngineServer::ConnectionCount() {
   std::lock_guard<std::mutex> lock(mutex_);
   return sessions_.size();
@@ -473,7 +477,7 @@ void EngineServer::HandleRequest(std::shared_ptr<const net::HttpRequest> request
       return;
     }
     std::string refusal;
-    std::shared_ptr<Session> session = Create(&refusal, request->Header("Origin"));
+    std::shared_ptr<Session> session = Create(&refusal, PageOriginOf(*request));
     if (!session) {
       respond(TextAnswer(503, refusal), nullptr);
       return;
@@ -506,7 +510,7 @@ net::HttpAnswer EngineServer::CheckUpgrade(const net::HttpRequest& request) {
     std::string refusal;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      refusal = RefusalFor(request.Header("Origin"));
+      refusal = RefusalFor(PageOriginOf(request));
     }
     if (!refusal.empty()) return TextAnswer(503, refusal);
     sid = NewConnectionId();  // the id the new session will take
@@ -538,7 +542,7 @@ void EngineServer::AttachWebSocket(const net::HttpRequest& request, const net::H
     }
   }
   std::string refusal;
-  std::shared_ptr<Session> session = Create(&refusal, request.Header("Origin"), promised);
+  std::shared_ptr<Session> session = Create(&refusal, PageOriginOf(request), promised);
   if (!session) return link->Close();
   session->AttachDirect(link, OpenData(session->id(), false, options_));
   if (on_connection_) on_connection_(session);

@@ -23,8 +23,11 @@ struct EngineOptions {
   std::chrono::milliseconds ping_timeout{60000};
   size_t max_connections = 1000;
   // Sessions of one page origin: no page may take every slot. Requests
-  // without an Origin (local programs) count against max_connections only.
+  // of no page (local programs) count against max_connections only.
   size_t max_connections_per_origin = 250;
+  // The page origin a request comes from, empty for none; unset: its
+  // Origin header.
+  std::function<std::string(const net::HttpRequest&)> page_origin;
   // A session whose client neither polls nor upgrades this long after its
   // handshake is ended, so that handshakes alone cannot hold the slots.
   std::chrono::milliseconds handshake_timeout{10000};
@@ -89,6 +92,7 @@ class EngineServer {
   // start. Called with mutex_ held.
   const char* RefusalFor(const std::string& origin) const;
   void Remove(const std::string& id, const std::string& origin);
+  std::string PageOriginOf(const net::HttpRequest& request) const;
   void Housekeeping();
 
   EngineOptions options_;

@@ -3,13 +3,17 @@
 import { createClient, createPushChannel } from './pelquin.js';
 
 const params = new URLSearchParams(location.search);
-// Served by the service itself, the page calls the address it came from;
-// opened from elsewhere, ?base= and ?push= name the service.
-const base = params.get('base') || (location.protocol.startsWith('http') ? location.origin
-                                                                      : 'http://localhost:8989');
-const pushBase = params.get('push') || 'http://localhost:5000';
+// The page calls the service that served it, and learns the push channel's
+// port from it: never an address from its own URL, which any link could set.
+const base = location.origin;
+async function pushAddress() {
+  const response = await fetch('/service.json');
+  if (!response.ok) throw new Error(`推送服务地址不可得: ${response.status}`);
+  const { socketioPort } = await response.json();
+  return `http://${location.hostname}:${socketioPort}`;
+}
 
-// The socket.io 2 client script, as the push server serves it.
+// The socket.io 2 client script, served beside this page.
 function loadScript(src) {
   return new Promise((resolve, reject) => {
     const script = document.createElement('script');
@@ -105,8 +109,8 @@ let channel = null;
 $('push-start').addEventListener('click', async () => {
   if (!channel) {
     try {
-      if (typeof window.io !== 'function') await loadScript(`${pushBase}/socket.io.js`);
-      channel = createPushChannel({ base: pushBase });
+      if (typeof window.io !== 'function') await loadScript('/static/socket.io.js');
+      channel = createPushChannel({ base: await pushAddress() });
     } catch (error) {
       $('push-state').textContent = error.message;
       return;
