@@ -57,13 +57,8 @@ void QorMatchFace(RequestContext& c) {
     if (ch == ' ') ch = '+';
   }
   if (photo.empty() && c.request().method == "POST") {
-    const std::string type = c.request().Header("Content-Type");
-    std::optional<FaceMatchReq> bound;
-    if (!c.request().body.empty() && IsFormContentType(type)) {
-      bound = FaceMatchReq{c.TakeFormValue("image")};
-    } else {
-      bound = FaceRequestFromDocument(type, c.request().body);
-    }
+    std::optional<FaceMatchReq> bound =
+        FaceRequestFromBody(c.request().Header("Content-Type"), c.request().body);
     if (!bound) {
       FaceMatchRet answer;
       answer.RetCode = "-100";

@@ -14,13 +14,12 @@ struct FaceMatchReq {
   std::string Img;  // base64 of a BMP or JPEG file
 };
 
-// The request from a JSON or XML body; nothing for an empty body, another
-// content type, or a body that does not parse. Form bodies are read by the
-// request's form values.
-std::optional<FaceMatchReq> FaceRequestFromDocument(std::string_view content_type,
-                                                     std::string_view body);
-
-// Whether the content type is one of the two form types.
-bool IsFormContentType(std::string_view content_type);
+// The request from a POST body; nothing for an empty body, another content
+// type, or a body that does not parse as its type says: JSON or XML that
+// does not read, a multipart type without a boundary or a body that is no
+// complete multipart form, a form-encoded body with a malformed escape.
+// A body that parses but has no image gives an empty one.
+std::optional<FaceMatchReq> FaceRequestFromBody(std::string_view content_type,
+                                                std::string_view body);
 
 }  // namespace pelquin::webapi
