@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "readerdll/base64.h"
+#include "support/install_copy.h"
 #include "support/reader_service_test.h"
 
 namespace pelquin::testing {
@@ -84,8 +85,9 @@ TEST_F(FaceTest, ThresholdRulesAndRestartsOnlyWhenTheSettingsChange) {
   const struct {
     const char* given;
     const char* used;
-  } cases[] = {{"100", "100"}, {"0", "70"}, {"100", "100"}, {"101", "70"}, {"100", "100"},
-               {"abc", "70"}};
+  } cases[] = {{"100", "100"}, {"0", "70"},   {"100", "100"}, {"101", "70"},
+               {"100", "100"}, {"abc", "70"}, {"100", "100"}, {"%2050", "70"},
+               {"100", "100"}, {"5e1", "70"}};
   for (const auto& c : cases) {
     ClearSimLog();
     json answer = GetJson(std::string("/api/FaceMatch?threshold=") + c.given + image);
@@ -176,6 +178,12 @@ TEST_F(FaceTest, RequestFormsAndBadBodies) {
       {"JSON that does not parse", "application/json", R"({"image": )"},
       {"an image that is not a text", "application/json", R"({"image": 5})"},
       {"XML that does not parse", "application/xml", "<a><image>"},
+      {"a multipart body that is no form", "multipart/form-data; boundary=b0undary",
+       "image=" + FormEscape(photo)},
+      {"multipart without a boundary", "multipart/form-data",
+       "--b0undary\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\n" + photo +
+           "\r\n--b0undary--\r\n"},
+      {"a form with a bad escape", "application/x-www-form-urlencoded", "image=%zz"},
   };
   for (const auto& b : bad) {
     json answer = Post("/api/FaceMatch", b.type, b.body);
@@ -226,6 +234,40 @@ TEST_F(FaceTest, AProgramThatFailsIsForgottenAndStartedAgain) {
     EXPECT_EQ(next["retcode"], "0");
     EXPECT_EQ(Starts().size(), 1u) << "a fresh program for the next request";
   }
+}
+
+// No face program beside the service: the start fails, the answer is that
+// of a failed exchange and the log tells what was started and why it
+// failed; once the program is there, the next request starts it.
+class FaceProgramStartTest : public ReaderServiceTest {};
+
+TEST_F(FaceProgramStartTest, AProgramThatCannotStartIsReported) {
+  InstallCopy copy;  // the service and its libraries, without AIFaceDemo/
+  ASSERT_NO_FATAL_FAILURE(copy.Make("", ""));
+  svc_.UseInstallDir(copy.path());
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  ClearSimLog();
+  json failed = GetJson("/api/takePhoto");
+  EXPECT_EQ(failed["retcode"], "-4");
+  EXPECT_EQ(failed["retmsg"], "error");
+  EXPECT_TRUE(svc_.WaitForLog("cmd.Args=./AIFaceDemo/AIFaceDemo path=")) << svc_.StderrText();
+  EXPECT_TRUE(svc_.WaitForLog("./AIFaceDemo/AIFaceDemo: No such file or directory"))
+      << svc_.StderrText();
+  EXPECT_EQ(SimLog().find("AIFaceDemo"), std::string::npos);
+
+  const std::string folder = env_->JoinPath(copy.path(), "AIFaceDemo");
+  ASSERT_TRUE(env_->CreateFolders(folder).ok());
+  std::string program;
+  ASSERT_TRUE(env_->ReadFile(env_->JoinPath(InstallDir(), "AIFaceDemo/AIFaceDemo"), &program).ok());
+  ASSERT_TRUE(env_->WriteFile(env_->JoinPath(folder, "AIFaceDemo"), program,
+                              platform::FileAccess::kExecutable)
+                  .ok());
+  json started = GetJson("/api/takePhoto");
+  EXPECT_EQ(started["retcode"], "-1");
+  EXPECT_EQ(started["retmsg"], "无摄像头") << "the program answered: " << started.dump();
+  EXPECT_NE(SimLog().find("AIFaceDemo started"), std::string::npos);
+  EXPECT_EQ(svc_.Stop(), 0);
+  env_->RemoveFile(env_->JoinPath(folder, "AIFaceDemo"));
 }
 
 TEST_F(FaceTest, AProgramThatNeverRepliesIsKilledAfterTheBound) {

@@ -45,6 +45,10 @@ std::string CraftedFeature(int ones) {
   return hex;
 }
 
+// The same feature with its enrolment result (byte 4) 0: it holds no finger,
+// and the stand-in algorithm gives it the similarity -1 to anything.
+std::string Unenrolled(std::string feature_hex) { return feature_hex.replace(8, 2, "00"); }
+
 
 class FingerprintTest : public ReaderServiceTest {
  protected:
@@ -136,7 +140,7 @@ TEST_F(FingerprintTest, CaptureNeedsAnOpenScannerAndAnswersTheImageAsBmp) {
   json captured = Fp("/api/GetFPData");
   EXPECT_EQ(captured["retcode"], "1");
   EXPECT_EQ(captured["retmsg"], "采集成功");
-  EXPECT_GE(std::stoi(captured["score"].get<std::string>()), 60);
+  EXPECT_EQ(captured["score"], "80") << "the quality the finger was placed with";
   std::string bmp;
   ASSERT_TRUE(readerdll::Base64Decode(captured["FpBmpImg"].get<std::string>(), &bmp));
   ASSERT_EQ(bmp.size(), 93238u);
@@ -182,7 +186,7 @@ TEST_F(FingerprintTest, WaitTimeAndWaitScanScoreRules) {
   ClearSimLog();
   json faint = Fp("/api/GetFPData?waitTime=2&waitScanScore=50");
   EXPECT_EQ(faint["retcode"], "1");
-  EXPECT_LT(std::stoi(faint["score"].get<std::string>()), 50);
+  EXPECT_EQ(faint["score"], "25");
   EXPECT_FALSE(faint["FpBmpImg"].get<std::string>().empty());
   EXPECT_GT(Count(SimLog(), "LIVESCAN_BeginCapture"), 1u);
   for (const char* score : {"0", "101", "abc"}) {
@@ -244,6 +248,134 @@ TEST_F(FingerprintTest, TheCardHolderIsVerifiedAtTheScanner) {
   EXPECT_EQ(Fp("/api/GetFPMatch?FpFeature=" + fp_data.substr(0, 1023))["retmsg"],
             "参数错误，需要传入指纹特征值FpFeature长度需为512或1024字节");
   EXPECT_EQ(Count(SimLog(), "LIVESCAN_"), 0u);
+}
+
+// Thresholds below, at and above the similarity, negative ones included:
+// only a comparison that succeeded with a similarity above the threshold is
+// a success, and a negative similarity against one stored feature never is.
+TEST_F(FingerprintTest, OneToOneThresholds) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  ASSERT_NO_FATAL_FAILURE(PlaceCard(kAliceCard));
+  json card = GetJson("/api/ReadMsg?Fp=1");
+  ASSERT_EQ(card["code"], "0") << card.dump();
+  const std::string index_finger = card["FpData"].get<std::string>().substr(1024);
+  ASSERT_EQ(index_finger.size(), 1024u);
+  ASSERT_EQ(Sim({"finger", "place", "12", "--person", "alice", "--quality", "70"}), 0);
+
+  // The scanner is not open yet: whatever the threshold, the capture fails.
+  for (const char* threshold : {"-1", "0", "0.6"}) {
+    json closed = Fp("/api/GetFPMatch?FpFeature=" + index_finger + "&threshold=" + threshold);
+    EXPECT_EQ(closed["retcode"], "-5") << threshold;
+    EXPECT_EQ(closed["retmsg"], "采集指纹未初始化") << threshold;
+    EXPECT_EQ(closed["score"], "") << threshold;
+    EXPECT_EQ(closed["Finger"], "") << threshold;
+  }
+
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
+  json plain = Fp("/api/GetFPMatch?FpFeature=" + index_finger);
+  ASSERT_EQ(plain["retmsg"], "核验成功") << plain.dump();
+  const std::string similarity = plain["score"];
+  EXPECT_EQ(plain["ScanScore"], "70");
+  const struct {
+    std::string feature;
+    std::string threshold;
+    bool matched;
+    std::string score;
+  } cases[] = {
+      {index_finger, "-1", true, similarity},
+      {index_finger, "0", true, similarity},
+      {index_finger, similarity, false, similarity},
+      {index_finger, "1", false, similarity},
+      // No finger in the stored feature: similarity -1, shown as 0.
+      {Unenrolled(index_finger), "-2", false, "0.000000"},
+      {Unenrolled(index_finger), "-1", false, "0.000000"},
+      {Unenrolled(index_finger), "0", false, "0.000000"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = (c.feature == index_finger ? "index finger, " : "no finger, ") +
+                             std::string("threshold ") + c.threshold;
+    json answer = Fp("/api/GetFPMatch?FpFeature=" + c.feature + "&threshold=" + c.threshold);
+    EXPECT_EQ(answer["retcode"], "1") << name;
+    EXPECT_EQ(answer["retmsg"], c.matched ? "核验成功" : "核验失败") << name;
+    EXPECT_EQ(answer["score"], c.score) << name;
+    EXPECT_EQ(answer["Finger"], c.matched ? "右手食指" : "") << name;
+    EXPECT_EQ(answer["ScanScore"], "70") << name;
+  }
+}
+
+TEST_F(FingerprintTest, OneToManyThresholds) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  const std::string probe = CraftedFeature(0);
+  // Similarity -1 (no finger in it) and 0.7 to the probe.
+  const std::string none = R"({"id": "n", "feature": ")" + Unenrolled(CraftedFeature(0)) + R"("})";
+  const std::string a = R"({"id": "a", "feature": ")" + CraftedFeature(150) + R"("})";
+
+  // Before the algorithm library is loaded no comparison succeeds: never a
+  // hit, however low the threshold.
+  for (const char* extra : {"&threshold=-1", "&threshold=-1&findfirst=1", "&threshold=0"}) {
+    json unloaded = MatchList(probe, "[" + a + "]", extra);
+    EXPECT_EQ(unloaded["retcode"], "-100") << extra;
+    EXPECT_EQ(unloaded["retmsg"], "无法解析的错误") << extra;
+    EXPECT_EQ(unloaded["score"], "0.0") << extra;
+    EXPECT_EQ(unloaded["Finger"], "") << extra;
+  }
+
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
+  const struct {
+    std::string list;
+    std::string extra;
+    std::string finger;  // empty: no hit
+    std::string score;
+  } cases[] = {
+      {"[" + none + "]", "&threshold=-2", "", "-1.000000"},
+      {"[" + none + "]", "&threshold=-2&findfirst=1", "", "-1.000000"},
+      {"[" + none + "," + a + "]", "&threshold=-2", "a", "0.700000"},
+      {"[" + none + "," + a + "]", "&threshold=-2&findfirst=1", "a", "0.700000"},
+      {"[" + none + "," + a + "]", "&threshold=0", "a", "0.700000"},
+      {"[" + none + "," + a + "]", "&threshold=0.7", "", "0.700000"},
+      {"[" + none + "," + a + "]", "&threshold=0.7&findfirst=1", "", "0.700000"},
+      {"[" + none + "," + a + "]", "&threshold=0.8", "", "0.700000"},
+      {"[" + a + "," + none + "]", "&threshold=0.8", "", "-1.000000"},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.list.substr(0, 20) + c.extra;
+    json answer = MatchList(probe, c.list, c.extra);
+    EXPECT_EQ(answer["retcode"], "1") << name;
+    EXPECT_EQ(answer["retmsg"], c.finger.empty() ? "核验失败" : "核验成功") << name;
+    EXPECT_EQ(answer["Finger"], c.finger) << name;
+    EXPECT_EQ(answer["score"], c.score) << name;
+  }
+}
+
+// A threshold is a plain decimal number; any other text means 0.6.
+TEST_F(FingerprintTest, ThresholdTexts) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
+  const std::string list = R"([{"id": "a", "feature": ")" + CraftedFeature(150) + R"("}])";
+  const struct {
+    std::string threshold;
+    bool hit;  // similarity 0.7: a hit when the threshold is below it
+  } cases[] = {
+      {"0.65", true},      {"0.75", false},     {"7.5e-1", false},  {"+0.75", false},
+      {" 0.75", true},     {"0.75 ", true},     {"1e99", true},     {"-1e99", true},
+      {"inf", true},       {"nan", true},       {"0x1.8p-1", true}, {"abc", true},
+      {"", true},
+  };
+  for (const auto& c : cases) {
+    json answer = MatchList(CraftedFeature(0), list, "&threshold=" + FormEscape(c.threshold));
+    EXPECT_EQ(answer["retmsg"], c.hit ? "核验成功" : "核验失败") << '"' << c.threshold << '"';
+  }
+  // The same rule for 1:1.
+  ASSERT_NO_FATAL_FAILURE(PlaceCard(kAliceCard));
+  json card = GetJson("/api/ReadMsg?Fp=1");
+  const std::string index_finger = card["FpData"].get<std::string>().substr(1024);
+  ASSERT_EQ(Sim({"finger", "place", "12", "--person", "alice"}), 0);
+  for (const char* threshold : {"%201.5", "1e99", "inf"}) {
+    json answer = Fp("/api/GetFPMatch?FpFeature=" + index_finger + "&threshold=" + threshold);
+    EXPECT_EQ(answer["retmsg"], "核验成功") << threshold << ": " << answer.dump();
+  }
+  EXPECT_EQ(Fp("/api/GetFPMatch?FpFeature=" + index_finger + "&threshold=1.5")["retmsg"],
+            "核验失败");
 }
 
 TEST_F(FingerprintTest, OneToManyBestOrFirstAndItsErrors) {

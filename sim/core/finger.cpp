@@ -102,7 +102,7 @@ std::vector<uint8_t> ExtractFeature(const uint8_t* image, uint8_t finger) {
   std::vector<uint8_t> feature(kFeatureBytes, 0);
   feature[0] = 'S';
   feature[1] = 'F';
-  feature[4] = 1;  // enrolled
+  feature[kEnrolledByte] = 1;
   feature[5] = finger;
   feature[6] = static_cast<uint8_t>(QualityScore(image));
   for (size_t i = 0; i < kDescriptorSize; ++i) {
@@ -113,6 +113,7 @@ std::vector<uint8_t> ExtractFeature(const uint8_t* image, uint8_t finger) {
 }
 
 float FeatureSimilarity(const uint8_t* first, const uint8_t* second) {
+  if (first[kEnrolledByte] != 1 || second[kEnrolledByte] != 1) return kNoFingerSimilarity;
   int same = 0;
   for (size_t i = kDescriptorStart; i < kFeatureBytes; ++i) same += first[i] == second[i];
   return static_cast<float>(same) / static_cast<float>(kDescriptorSize);

@@ -19,6 +19,10 @@ inline constexpr size_t kFeatureBytes = 512;
 // enrolment result (1), the finger position and the quality.
 inline constexpr size_t kDescriptorStart = 12;
 inline constexpr size_t kDescriptorSize = kFeatureBytes - kDescriptorStart;
+inline constexpr size_t kEnrolledByte = 4;
+// The similarity of a feature that holds no enrolled finger to anything:
+// below every real one, and below 0.
+inline constexpr float kNoFingerSimilarity = -1.0f;
 
 // The gray image of `person`'s finger at `position` (11 to 20 and others),
 // its contrast growing with `quality` (1 to 100); quality 0 or less gives
@@ -35,6 +39,8 @@ std::vector<uint8_t> ExtractFeature(const uint8_t* image, uint8_t finger);
 
 // The share of descriptor bytes the two features agree on, 0 to 1 in steps
 // of 1/500: near 1 for the same finger, about a third for another.
+// kNoFingerSimilarity when either feature's enrolment result (byte 4) is
+// not 1.
 float FeatureSimilarity(const uint8_t* first, const uint8_t* second);
 
 }  // namespace pelquin::sim

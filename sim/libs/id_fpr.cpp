@@ -3,11 +3,14 @@
 // 1 is success.
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/core/finger.h"
 #include "sim/core/reader_device.h"
+#include "sim/core/sim_state.h"
 #include "sim/core/unload_record.h"
 #include "sim/libs/export.h"
 
@@ -24,6 +27,27 @@ int Simple(const char* function) {
   DeviceCall call(function, "");
   if (auto code = call.Injected()) return *code;
   return call.Finish(kOk);
+}
+
+// The score of an image: when it is the image of the finger on the
+// scanner, exactly the quality that finger was placed with (integrators
+// test their wait scores with it); any other image is scored from its
+// contrast. The finger's image is drawn afresh only when the finger changed.
+int ScanScore(const unsigned char* image, pelquin::sim::SimState& state) {
+  static std::mutex mutex;
+  static std::optional<pelquin::sim::PlacedFinger> drawn;
+  static std::vector<uint8_t> drawn_image;
+  const std::optional<pelquin::sim::PlacedFinger> placed = state.Finger();
+  if (placed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!drawn || drawn->person != placed->person || drawn->position != placed->position ||
+        drawn->quality != placed->quality) {
+      drawn_image = pelquin::sim::FingerImage(placed->person, placed->position, placed->quality);
+      drawn = placed;
+    }
+    if (std::memcmp(image, drawn_image.data(), drawn_image.size()) == 0) return placed->quality;
+  }
+  return pelquin::sim::QualityScore(image);
 }
 
 std::string Similarity(float value) {
@@ -51,6 +75,7 @@ PELQUIN_SIM_EXPORT int FP_FeatureExtract(unsigned char scanner_type, unsigned ch
   if (auto code = call.Injected()) return *code;
   if (image == nullptr || feature == nullptr) return call.Finish(kBadArgument);
   std::vector<uint8_t> extracted = pelquin::sim::ExtractFeature(image, finger);
+  extracted[6] = static_cast<uint8_t>(ScanScore(image, call.state()));
   std::memcpy(feature, extracted.data(), extracted.size());
   return call.Finish(kOk);
 }
@@ -92,7 +117,7 @@ PELQUIN_SIM_EXPORT int FP_GetQualityScore(const unsigned char* image, int* score
   DeviceCall call("FP_GetQualityScore", "");
   if (auto code = call.Injected()) return *code;
   if (image == nullptr || score == nullptr) return call.Finish(kBadArgument);
-  *score = pelquin::sim::QualityScore(image);
+  *score = ScanScore(image, call.state());
   return call.Finish(kOk);
 }
 

@@ -24,6 +24,12 @@ TEST(StandInFinger, SameFingerMatchesAndOthersDoNot) {
   for (const auto& [person, finger] : {std::pair{"alice", 12}, {"bob", 11}, {"carol", 16}}) {
     EXPECT_LT(Similarity("alice", 11, 80, person, finger, 80), 0.6f) << person << " " << finger;
   }
+  // A feature without an enrolled finger matches nothing, not even itself.
+  auto feature = ExtractFeature(FingerImage("alice", 11, 80).data(), 11);
+  auto unenrolled = feature;
+  unenrolled[kEnrolledByte] = 0;
+  EXPECT_EQ(FeatureSimilarity(feature.data(), unenrolled.data()), -1.0f);
+  EXPECT_EQ(FeatureSimilarity(unenrolled.data(), unenrolled.data()), -1.0f);
   // The same inputs give the same image every time.
   EXPECT_EQ(FingerImage("dave", 13, 40), FingerImage("dave", 13, 40));
 }

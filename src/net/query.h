@@ -10,6 +10,9 @@
 
 namespace pelquin::net {
 
+// Whether every "%" of `text` starts an escape of two hexadecimal digits.
+bool PercentEscapesWhole(std::string_view text);
+
 // Decodes percent escapes (and "+" as a blank when `plus_is_space`);
 // nothing when an escape is malformed.
 std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space);

@@ -184,6 +184,23 @@ TEST(ListProcessesTest, ListsThisProcessUnderItsExecutableName) {
   EXPECT_EQ(found, 1);
 }
 
+// The start itself fails, naming the program and why, instead of giving a
+// process that ends at once.
+TEST(ChildProcessTest, ProgramThatCannotStartGivesAnError) {
+  Env* env = Env::Default();
+  ScratchFolder folder;
+  const std::string missing = folder.File(ExecutableFileName("pelquin-no-such-program"));
+  const std::string not_a_program = folder.File(ExecutableFileName("pelquin-not-a-program"));
+  ASSERT_TRUE(env->WriteFile(not_a_program, "no program", FileAccess::kEveryone).ok());
+  for (const std::string& program : {missing, not_a_program}) {
+    std::unique_ptr<ChildProcess> child;
+    Status s = env->StartProcess({program, "x"}, "", &child);
+    EXPECT_FALSE(s.ok()) << program;
+    EXPECT_EQ(child, nullptr) << program;
+    EXPECT_NE(s.message.find(program), std::string::npos) << s.message;
+  }
+}
+
 TEST(StartDetachedTest, ProgramThatCannotStartGivesAnError) {
   Status s = Env::Default()->StartDetached({"pelquin-no-such-program", "x"});
   EXPECT_FALSE(s.ok());

@@ -1,11 +1,9 @@
 #include "webapi/fingerprint_handlers.h"
 
-#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstring>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -18,6 +16,7 @@
 #include "service/stop_signal.h"
 #include "webapi/answer_forms.h"
 #include "webapi/card_reading.h"
+#include "webapi/decimal_param.h"
 #include "webapi/feature_list.h"
 #include "webapi/integer_param.h"
 
@@ -49,10 +48,7 @@ int64_t IntegerInRange(const std::string& text, int64_t low, int64_t high, int64
 }
 
 float ThresholdParam(const std::string& text) {
-  if (text.empty()) return kDefaultThreshold;
-  char* end = nullptr;
-  float value = std::strtof(text.c_str(), &end);
-  return end == text.c_str() + text.size() ? value : kDefaultThreshold;
+  return ParseDecimalFloat(text).value_or(kDefaultThreshold);
 }
 
 std::string Fixed6(float value) {
@@ -173,16 +169,20 @@ void Fp_match(RequestContext& c) {
   if (!pair && first.result != 1) answer.RetMssage = readerdll::GetErrorMag(first.result);
   if (pair && second.result != 1) answer.RetMssage = readerdll::GetErrorMag(second.result);
   if (second.result == 1) {
-    const bool first_wins = first.similarity >= second.similarity;
-    float similarity = first_wins ? first.similarity : second.similarity;
-    // Against one stored feature a negative similarity is no match at all:
-    // shown as 0, never a success.
-    if (!pair) similarity = std::max(similarity, 0.0f);
-    answer.Score = Fixed6(similarity);
-    if (similarity > threshold) {
-      const uint8_t position = stored[first_wins ? 5 : kFeatureSize + 5];
-      answer.Finger = readerdll::FpFingerName(position);
-      answer.RetMssage = kMatched;
+    if (!pair && first.similarity < 0) {
+      // Against one stored feature a negative similarity is no match at
+      // all: shown as 0, and the threshold (which may be negative) is not
+      // asked.
+      answer.Score = Fixed6(0);
+    } else {
+      const bool first_wins = !pair || first.similarity >= second.similarity;
+      const float similarity = first_wins ? first.similarity : second.similarity;
+      answer.Score = Fixed6(similarity);
+      if (similarity > threshold) {
+        const uint8_t position = stored[first_wins ? 5 : kFeatureSize + 5];
+        answer.Finger = readerdll::FpFingerName(position);
+        answer.RetMssage = kMatched;
+      }
     }
   }
   answer.RetCode = "1";
@@ -220,8 +220,11 @@ void Fp_matchs(RequestContext& c) {
     return;
   }
 
+  // The best entry so far: only a successful comparison with a similarity
+  // above 0 becomes it, and only it can be a hit, whatever the threshold
+  // (a negative one included).
   float best = 0;
-  std::string best_id;
+  const StoredFeature* best_entry = nullptr;
   answer.RetMssage = kNotMatched;
   for (const StoredFeature& entry : *list) {
     const std::vector<uint8_t>& feature = entry.feature;
@@ -237,23 +240,22 @@ void Fp_matchs(RequestContext& c) {
       answer.Score = Fixed6(match.similarity);
       if (match.similarity > best) {
         best = match.similarity;
-        best_id = entry.id;
-      }
-      if (find_first && match.similarity > threshold) {
-        answer.RetCode = "1";
-        answer.RetMssage = kMatched;
-        answer.Finger = best_id;
-        answer.Score = Fixed6(match.similarity);
-        returnWebCall(params, answer, c);
-        return;
+        best_entry = &entry;
+        if (find_first && match.similarity > threshold) {
+          answer.RetCode = "1";
+          answer.RetMssage = kMatched;
+          answer.Finger = entry.id;
+          returnWebCall(params, answer, c);
+          return;
+        }
       }
     }
     answer.RetCode = std::to_string(match.result);
   }
-  if (best > threshold) {
+  if (best_entry != nullptr && best > threshold) {
     answer.RetCode = "1";
     answer.RetMssage = kMatched;
-    answer.Finger = best_id;
+    answer.Finger = best_entry->id;
     answer.Score = Fixed6(best);
   }
   returnWebCall(params, answer, c);

@@ -1,6 +1,7 @@
 #include "webapi/request_context.h"
 
 #include "net/multipart_form.h"
+#include "net/query.h"
 
 
 namespace pelquin::webapi {
@@ -31,6 +32,8 @@ void RequestContext::ParseForm() {
   // A multipart form without a boundary.
   if (type.rfind("multipart/form-data", 0) == 0) form_readable_ = false;
   if (type.rfind("application/x-www-form-urlencoded", 0) == 0) {
+    // An escape cut short ("%zz", "%4") makes the whole body unreadable.
+    if (!net::PercentEscapesWhole(request_->body)) form_readable_ = false;
     // Read in place: the form shares the body with the request.
     form_.emplace(std::shared_ptr<const std::string>(request_, &request_->body));
   } else {

@@ -589,12 +589,19 @@ class PosixEnv : public Env {
   Status StartProcess(const std::vector<std::string>& argv, const ProcessOptions& options,
                       std::unique_ptr<ChildProcess>* child) override {
     if (argv.empty()) return Status::Error(EINVAL, "no program");
-    int to_child[2], from_child[2];
+    int to_child[2], from_child[2], report[2];
     if (pipe2(to_child, O_CLOEXEC) != 0) return ErrnoStatus(errno, "pipe");
     if (pipe2(from_child, O_CLOEXEC) != 0) {
       int e = errno;
       close(to_child[0]);
       close(to_child[1]);
+      return ErrnoStatus(e, "pipe");
+    }
+    // Why the program could not start comes back through this pipe; a
+    // started program closes it (close-on-exec) with nothing written.
+    if (pipe2(report, O_CLOEXEC) != 0) {
+      int e = errno;
+      for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
       return ErrnoStatus(e, "pipe");
     }
     std::vector<char*> args;
@@ -603,7 +610,9 @@ class PosixEnv : public Env {
     pid_t pid = fork();
     if (pid < 0) {
       int e = errno;
-      for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+      for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1], report[0], report[1]}) {
+        close(fd);
+      }
       return ErrnoStatus(e, "fork");
     }
     if (pid == 0) {
@@ -614,13 +623,37 @@ class PosixEnv : public Env {
                        : open(options.stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       if (err_fd >= 0) dup2(err_fd, STDERR_FILENO);
       ResetSignals();
-      if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) _exit(127);
-      CloseInheritedFiles();
-      execv(args[0], args.data());
+      // What could not be used, and why: the working folder or the program.
+      int failure[2] = {0, 0};
+      if (!options.working_folder.empty() && chdir(options.working_folder.c_str()) != 0) {
+        failure[0] = 1;
+      } else {
+        CloseInheritedFiles(report[1]);
+        execv(args[0], args.data());
+      }
+      failure[1] = errno;
+      ssize_t ignored = ::write(report[1], failure, sizeof failure);
+      (void)ignored;
       _exit(127);
     }
     close(to_child[0]);
     close(from_child[1]);
+    close(report[1]);
+    // Waits only until the child has started the program (or failed to).
+    int failure[2] = {0, 0};
+    ssize_t n;
+    do {
+      n = ::read(report[0], failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof failure)) {
+      close(to_child[1]);
+      close(from_child[0]);
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return ErrnoStatus(failure[1], failure[0] == 1 ? options.working_folder : argv[0]);
+    }
     *child = std::make_unique<PosixChild>(pid, to_child[1], from_child[0]);
     return Status::Ok();
   }
