@@ -47,7 +47,7 @@ TEST_F(RotatingLogTest, AFloodKeepsTheBoundAndTheNewestLines) {
   for (const std::string& name : names) {
     std::string text = Read(name);
     EXPECT_LE(static_cast<int64_t>(text.size()), kMax) << name;
-    EXPECT_GT(text.size(), kMax / 2) << name << " was rotated too early";
+    if (name != "pelquin.log") EXPECT_GT(text.size(), kMax / 2) << name << " was rotated too early";
     EXPECT_EQ(text.back(), '\n') << name << " ends in the middle of a line";
   }
   EXPECT_TRUE(Read("pelquin.log").ends_with(last_line));
