@@ -13,8 +13,10 @@
 #include "fingerprint/fp_dll.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
+#include "readerdll/working_files.h"
 #include "service/app_paths.h"
 #include "service/config_ports.h"
+#include "service/log_file.h"
 #include "service/logger.h"
 #include "service/panic_log.h"
 #include "service/settings.h"
@@ -118,6 +120,9 @@ int main() {
   // the executable. Started from elsewhere, as autostart at logon does (the
   // system folder on Windows), it works from its own folder all the same.
   if (std::string own; env->ExecutableFolder(&own).ok()) env->SetWorkingFolder(own);
+  // The service handles identity data: whatever it, the libraries it loads
+  // and the programs it starts create is its user's alone.
+  env->RestrictNewFilesToOwner();
   // Before any thread starts, so that every thread leaves the termination
   // signals to the main thread.
   env->BlockTerminationSignals();
@@ -132,6 +137,14 @@ int main() {
   }
 
   pelquin::service::getConfigPorts();
+  // A data folder an older build made readable by everyone becomes the
+  // user's alone; then the log goes to its file there, and what an earlier
+  // run left of a read (files named by ID numbers) is removed.
+  if (pelquin::platform::Status s = pelquin::service::SecureDataFolder(); !s.ok()) Log(s.message);
+  if (pelquin::platform::Status s = pelquin::service::OpenServiceLogFile(); !s.ok()) {
+    Log("日志文件无法打开: " + s.message);
+  }
+  if (!settings().keepPortraitFiles) pelquin::readerdll::RemovePortraitLeftovers();
   std::unique_ptr<pelquin::desktop::Desktop> desktop = OpenDesktopPresence();
   Log(std::string("Ledano读卡WEBAPI服务启动，版本") + pelquin::service::qorVersion);
 

@@ -1,11 +1,16 @@
-// The real Pelquin binary when its standard error misbehaves: a pipe that
-// nobody reads must not freeze a server or keep the service from ending,
-// and a closed standard error must not hand its descriptor to a socket.
+// The real Pelquin binary's log: a standard error that misbehaves (a pipe
+// that nobody reads, or closed) freezes nothing, the log file in the data
+// folder keeps its bound, the crash log holds start-up lines and crash
+// reports only, and standard error gets the log only when the journal
+// reads it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "push/node_peer.h"
 #include "support/http_client.h"
@@ -57,33 +62,86 @@ TEST(Logging, AStandardErrorNobodyReadsFreezesNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 10s);
 }
 
-TEST(Logging, WithStandardErrorClosedLogLinesLandInTheCrashLog) {
+// The sizes of the log files in the data folder.
+std::vector<int64_t> LogFileSizes(const ServiceProcess& service) {
+  std::vector<int64_t> sizes;
+  const std::string folder = env()->JoinPath(service.DataFolder(), "logs");
+  for (const std::string& name : env()->ListFolder(folder)) {
+    std::string text;
+    env()->ReadFile(env()->JoinPath(folder, name), &text);
+    sizes.push_back(static_cast<int64_t>(text.size()));
+  }
+  return sizes;
+}
+
+TEST(Logging, WithStandardErrorClosedTheCrashLogHoldsOnlyStartUpLines) {
+  // As on Windows, where the program has no standard error of its own: the
+  // crash log takes its place. A small log file, flooded.
   ServiceProcess service;
-  service.WriteConfig();
+  service.WriteConfig("enableUI: false\r\n\r\n[Log]\r\nmaxFileKB: 16\r\n");
   service.StartWithoutStderr();
   const size_t before = service.PanicLogText().size();
   ASSERT_TRUE(service.Start());
   const std::string serving =
       "Socket IO Serving at localhost:" + std::to_string(service.socketio_port());
-  std::string appended;
-  for (int i = 0; i < 250 && appended.find(serving) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(20ms);
-    appended = service.PanicLogText().substr(before);
-  }
-  EXPECT_NE(appended.find(serving), std::string::npos) << appended;
+  ASSERT_TRUE(service.WaitForLog(serving)) << service.LogFileText();
   // The descriptor of standard error was not handed to a socket or an event
   // descriptor: the servers answer and the push channel works.
   EXPECT_EQ(Get(service.http_port(), "/api/Version").status, 200);
   NodePeer peer("peer.js", {"http://127.0.0.1:" + std::to_string(service.socketio_port()),
                             "polling,websocket"});
   ASSERT_TRUE(peer.WaitFor("connect"));
-  peer.Send({{"emit", "stopRead"}});
-  peer.Send({{"ack", "isReading"}, {"id", 1}});  // answered once stopRead is handled
+  // Far more than the log may hold: every stopRead logs a line.
+  peer.Send({{"emit", "stopRead"}, {"repeat", 20000}});
+  peer.Send({{"ack", "isReading"}, {"id", 1}});  // answered once the stopReads are handled
   ASSERT_TRUE(peer.WaitFor("ack"));
   EXPECT_EQ(service.Stop(), 0);
-  appended = service.PanicLogText().substr(before);
-  EXPECT_NE(appended.find("停止读卡"), std::string::npos) << appended;
-  EXPECT_NE(appended.find("服务退出"), std::string::npos) << appended;
+
+  // Four files at most, none past its size; the newest lines are there.
+  std::vector<int64_t> sizes = LogFileSizes(service);
+  EXPECT_LE(sizes.size(), 4u);
+  EXPECT_GE(sizes.size(), 2u) << "the flood was rotated";
+  for (int64_t size : sizes) EXPECT_LE(size, 16 * 1024);
+  const std::string log = service.LogFileText();
+  EXPECT_NE(log.find("停止读卡"), std::string::npos);
+  EXPECT_NE(log.find("服务退出"), std::string::npos) << log.substr(log.size() - std::min<size_t>(log.size(), 300));
+
+  // The crash log got the start-up lines at most, none of the rest.
+  const std::string appended = service.PanicLogText().substr(before);
+  EXPECT_LT(appended.size(), 2048u) << appended;
+  for (const std::string& later : {std::string("停止读卡"), serving, std::string("服务退出")}) {
+    EXPECT_EQ(appended.find(later), std::string::npos) << later << " in\n" << appended;
+  }
+}
+
+TEST(Logging, StandardErrorGetsTheLogOnlyWhenItIsTheJournal) {
+  ServiceProcess service;
+  service.WriteConfig();
+  const std::string stderr_file = env()->JoinPath(service.DataFolder(), "stderr.txt");
+  ASSERT_TRUE(env()->WriteFile(stderr_file, "", platform::FileAccess::kEveryone).ok());
+  service.SetStderrFile(stderr_file);
+  auto stderr_text = [&] {
+    std::string text;
+    env()->ReadFile(stderr_file, &text);
+    return text;
+  };
+  // A file: the log goes to the log file alone, after the start-up lines.
+  ASSERT_TRUE(service.Start());
+  ASSERT_TRUE(service.WaitForLog(" ⇛ http server started"));
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_EQ(stderr_text().find(" ⇛ http server started"), std::string::npos) << stderr_text();
+  EXPECT_NE(service.LogFileText().find("服务退出"), std::string::npos);
+
+  // The journal names the stream it connected: then it gets every line too.
+  struct stat st {};
+  ASSERT_EQ(stat(stderr_file.c_str(), &st), 0);
+  env()->SetVariable("JOURNAL_STREAM", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+  const bool started = service.Start();
+  env()->UnsetVariable("JOURNAL_STREAM");
+  ASSERT_TRUE(started);
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_NE(stderr_text().find(" ⇛ http server started"), std::string::npos) << stderr_text();
+  EXPECT_NE(stderr_text().find("服务退出"), std::string::npos) << stderr_text();
 }
 
 }  // namespace

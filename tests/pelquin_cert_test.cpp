@@ -134,6 +134,28 @@ TEST_F(PelquinCertTest, AServerCertificateItDidNotMakeIsKeptWithoutForce) {
   EXPECT_EQ(status.output.find("not issued by this authority"), std::string::npos) << status.output;
 }
 
+TEST_F(PelquinCertTest, ALinkPlantedInTheDataFolderIsRefusedNotFollowed) {
+  // A file of someone else's (root's, when the tool runs as root) and a link
+  // to it where the authority's key is to go.
+  const std::string victim = env_->JoinPath(files_.path(), "precious");
+  ASSERT_TRUE(env_->WriteFile(victim, "precious\n", platform::FileAccess::kEveryone).ok());
+  std::filesystem::create_symlink(victim, Data("pelquin-ca.key"));
+  ProgramRun install = Cert({"install"});
+  EXPECT_NE(install.exit_code, 0);
+  EXPECT_NE(install.error.find("symbolic link"), std::string::npos) << install.error;
+  EXPECT_EQ(Read(victim), "precious\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(Data("pelquin-ca.key")));
+  std::filesystem::remove(Data("pelquin-ca.key"));
+
+  // The same for the server's key, once the authority is there.
+  std::filesystem::create_symlink(victim, Data("server.key"));
+  install = Cert({"install"});
+  EXPECT_NE(install.exit_code, 0);
+  EXPECT_NE(install.error.find("symbolic link"), std::string::npos) << install.error;
+  EXPECT_EQ(Read(victim), "precious\n");
+  std::filesystem::remove(Data("server.key"));
+}
+
 TEST_F(PelquinCertTest, TheServiceIsTrustedForLocalhostOnly) {
   ASSERT_EQ(Cert({"install"}).exit_code, 0);
   ASSERT_NO_FATAL_FAILURE(StartService());

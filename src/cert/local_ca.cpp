@@ -104,6 +104,8 @@ platform::Status MakeAuthority(const std::string& owner, KeyPair* authority) {
   const bool extended =
       AddExtension(ca.get(), ca.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0") &&
       AddExtension(ca.get(), ca.get(), NID_key_usage, "critical,keyCertSign,cRLSign") &&
+      // Web servers only: a mail or client certificate it signs is refused.
+      AddExtension(ca.get(), ca.get(), NID_ext_key_usage, "serverAuth") &&
       AddExtension(ca.get(), ca.get(), NID_subject_key_identifier, "hash") &&
       // Only the loopback names, whatever a certificate it signs claims.
       AddExtension(ca.get(), ca.get(), NID_name_constraints,

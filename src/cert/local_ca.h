@@ -1,6 +1,7 @@
 // A certificate authority of this user's own, name-constrained to the
-// loopback names (localhost, 127.0.0.1, ::1) so that even a stolen key can
-// vouch for no other site, and the server certificate it issues for those
+// loopback names (localhost, 127.0.0.1, ::1) and limited to web servers
+// (extended key usage serverAuth) so that even a stolen key can vouch for no
+// other site, mail or client, and the server certificate it issues for those
 // names. Made with OpenSSL's own API; keys are ECDSA P-256.
 #pragma once
 

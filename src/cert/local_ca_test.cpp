@@ -4,6 +4,7 @@
 #include <openssl/bio.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 namespace pelquin::cert {
 namespace {
@@ -62,6 +63,22 @@ TEST(LocalCa, EvenItsOwnKeyCannotVouchForAnotherSite) {
   EXPECT_EQ(Verify(authority, rogue.certificate, "bank.example"), X509_V_ERR_PERMITTED_VIOLATION);
   ASSERT_TRUE(IssueCertificate(authority, "lan", "IP:192.168.1.10", &rogue).ok());
   EXPECT_EQ(Verify(authority, rogue.certificate, "192.168.1.10"), X509_V_ERR_PERMITTED_VIOLATION);
+}
+
+TEST(LocalCa, TheAuthorityVouchesForWebServersOnly) {
+  KeyPair authority;
+  ASSERT_TRUE(MakeAuthority("tester@desk", &authority).ok());
+  X509* ca = Parse(authority.certificate);
+  ASSERT_NE(ca, nullptr);
+  EXPECT_EQ(X509_get_extended_key_usage(ca), static_cast<uint32_t>(XKU_SSL_SERVER));
+  // What OpenSSL asks of every authority in a chain, by purpose.
+  EXPECT_EQ(X509_check_purpose(ca, X509_PURPOSE_SSL_SERVER, 1), 1);
+  for (int purpose : {X509_PURPOSE_SSL_CLIENT, X509_PURPOSE_SMIME_SIGN, X509_PURPOSE_SMIME_ENCRYPT}) {
+    EXPECT_EQ(X509_check_purpose(ca, purpose, 1), 0) << purpose;
+  }
+  // The name constraints are still there.
+  EXPECT_GE(X509_get_ext_by_NID(ca, NID_name_constraints, -1), 0);
+  X509_free(ca);
 }
 
 TEST(LocalCa, FactsOfACertificate) {

@@ -42,7 +42,8 @@ std::vector<std::string> NssStores::Databases() {
   if (!env_->GetVariable("HOME", &home) || home.empty()) return databases;
   const std::string chromium = env_->JoinPath(home, ".pki/nssdb");
   if (!env_->PathExists(env_->JoinPath(chromium, "cert9.db"), nullptr) && available()) {
-    env_->CreateFolders(chromium);
+    // As Chromium makes it: the user's certificates and keys are theirs alone.
+    env_->CreatePrivateFolder(chromium);
     Run({"-N", "-d", "sql:" + chromium, "--empty-password"});
   }
   if (env_->PathExists(env_->JoinPath(chromium, "cert9.db"), nullptr)) databases.push_back(chromium);

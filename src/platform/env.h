@@ -125,6 +125,19 @@ class Env {
   // Creates a folder with every missing parent (with the user's default
   // permissions).
   virtual Status CreateFolders(const std::string& path) = 0;
+  // As CreateFolders, but the folder itself is made for its owner alone
+  // (mode 0700; on Windows an access list of the user alone, passed on to
+  // what is made inside). A folder that exists is left as it is.
+  virtual Status CreatePrivateFolder(const std::string& path) = 0;
+  // Takes the access of everyone but the owner away from an existing file or
+  // folder (0600 / 0700; on Windows the user's access list alone, which a
+  // folder passes on to what it holds).
+  virtual Status RestrictToOwner(const std::string& path) = 0;
+  // From now on, files and folders this process (and what it starts)
+  // creates are its owner's alone unless made otherwise on purpose (umask
+  // 077). Windows has no such mask: what a private folder holds inherits
+  // its access list instead.
+  virtual void RestrictNewFilesToOwner() = 0;
   virtual bool IsFolder(const std::string& path) = 0;
   // Modification time in seconds since the Unix epoch.
   virtual Status FileModifiedTime(const std::string& path, int64_t* seconds) = 0;
@@ -136,7 +149,10 @@ class Env {
   virtual Status WriteFileAtomically(const std::string& path, std::string_view contents) = 0;
   // Writes `contents` to `path`, truncated; a missing file is created with
   // `access`. kOwnerOnly also takes the access of others away from a file
-  // that already exists, so that a key never stays readable by them.
+  // that already exists, so that a key never stays readable by them. A
+  // symbolic link (or other reparse point) at `path` is refused, never
+  // followed: a program run by an administrator on a user's folder must
+  // not write through a link the user planted there.
   virtual Status WriteFile(const std::string& path, std::string_view contents,
                            FileAccess access) = 0;
   // Appends `text` to `path` (created when missing) in one write, so that
@@ -145,6 +161,8 @@ class Env {
   virtual Status AppendToFile(const std::string& path, std::string_view text,
                               int64_t* size_after) = 0;
   virtual Status RemoveFile(const std::string& path) = 0;
+  // Renames `from` to `to`, replacing a file that is there.
+  virtual Status RenameFile(const std::string& from, const std::string& to) = 0;
   virtual std::vector<std::string> ListFolder(const std::string& path) = 0;
 
   // ---- environment variables ----
@@ -169,6 +187,11 @@ class Env {
   virtual Status WriteOriginalStderrWithin(std::string_view text, int timeout_ms,
                                            size_t* written) = 0;
   virtual void WriteStdout(std::string_view text) = 0;
+  // Whether the standard error the process started with is watched by
+  // someone as it is written: a terminal (a console on Windows) or the
+  // journal (JOURNAL_STREAM naming that very stream). A file or a pipe is
+  // neither.
+  virtual bool OriginalStderrIsTerminalOrJournal() = 0;
 
   // ---- processes ----
   virtual Status ListProcesses(std::vector<ProcessInfo>* processes) = 0;

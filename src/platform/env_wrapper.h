@@ -29,6 +29,11 @@ class EnvWrapper : public Env {
     return target_->PathExists(path, error);
   }
   Status CreateFolders(const std::string& path) override { return target_->CreateFolders(path); }
+  Status CreatePrivateFolder(const std::string& path) override {
+    return target_->CreatePrivateFolder(path);
+  }
+  Status RestrictToOwner(const std::string& path) override { return target_->RestrictToOwner(path); }
+  void RestrictNewFilesToOwner() override { target_->RestrictNewFilesToOwner(); }
   bool IsFolder(const std::string& path) override { return target_->IsFolder(path); }
   Status FileModifiedTime(const std::string& path, int64_t* seconds) override {
     return target_->FileModifiedTime(path, seconds);
@@ -51,6 +56,9 @@ class EnvWrapper : public Env {
     return target_->AppendToFile(path, text, size_after);
   }
   Status RemoveFile(const std::string& path) override { return target_->RemoveFile(path); }
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    return target_->RenameFile(from, to);
+  }
   std::vector<std::string> ListFolder(const std::string& path) override {
     return target_->ListFolder(path);
   }
@@ -75,6 +83,9 @@ class EnvWrapper : public Env {
     return target_->WriteOriginalStderrWithin(text, timeout_ms, written);
   }
   void WriteStdout(std::string_view text) override { target_->WriteStdout(text); }
+  bool OriginalStderrIsTerminalOrJournal() override {
+    return target_->OriginalStderrIsTerminalOrJournal();
+  }
 
   Status ListProcesses(std::vector<ProcessInfo>* processes) override {
     return target_->ListProcesses(processes);

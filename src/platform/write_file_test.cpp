@@ -8,6 +8,9 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "platform/env.h"
@@ -63,6 +66,70 @@ TEST_F(WriteFileTest, KeyOverAnOlderFileIsForTheOwnerOnly) {
   ASSERT_TRUE(env_->ReadFile(path, &contents).ok());
   EXPECT_EQ(contents, "key");
 }
+
+#ifndef _WIN32
+TEST_F(WriteFileTest, ALinkAtThePathIsRefusedAndWhatItPointsAtKept) {
+  // A link planted where a key is to go, pointing at a file of someone else.
+  const std::string victim = folder_.File("precious");
+  ASSERT_TRUE(env_->WriteFile(victim, "precious", FileAccess::kEveryone).ok());
+  const std::string planted = folder_.File("pelquin-ca.key");
+  std::filesystem::create_symlink(victim, planted);
+  for (FileAccess access : {FileAccess::kOwnerOnly, FileAccess::kEveryone}) {
+    Status s = env_->WriteFile(planted, "key", access);
+    EXPECT_FALSE(s.ok());
+    EXPECT_NE(s.message.find("symbolic link"), std::string::npos) << s.message;
+  }
+  std::string contents;
+  ASSERT_TRUE(env_->ReadFile(victim, &contents).ok());
+  EXPECT_EQ(contents, "precious");
+  EXPECT_TRUE(std::filesystem::is_symlink(planted));
+}
+
+TEST_F(WriteFileTest, PrivateFoldersAndRestrictingExistingOnes) {
+  // Made private whatever the mask allows; the parents as usual.
+  const std::string folder = folder_.File("parent/Morvenca");
+  ASSERT_TRUE(env_->CreatePrivateFolder(folder).ok());
+  EXPECT_EQ(PermissionsOf(folder) & perms::all, perms::owner_all);
+  EXPECT_TRUE(env_->CreatePrivateFolder(folder).ok()) << "an existing folder is fine";
+
+  // An older folder and file, open to everyone, become the owner's alone.
+  const std::string open_folder = folder_.File("open");
+  ASSERT_TRUE(env_->CreateFolders(open_folder).ok());
+  std::filesystem::permissions(open_folder, perms::owner_all | perms::group_read |
+                                                perms::group_exec | perms::others_read |
+                                                perms::others_exec);
+  const std::string open_file = folder_.File("open/photo.jpg");
+  ASSERT_TRUE(env_->WriteFile(open_file, "x", FileAccess::kEveryone).ok());
+  std::filesystem::permissions(open_file, perms::owner_read | perms::owner_write |
+                                              perms::group_read | perms::others_read);
+  ASSERT_TRUE(env_->RestrictToOwner(open_folder).ok());
+  ASSERT_TRUE(env_->RestrictToOwner(open_file).ok());
+  EXPECT_EQ(PermissionsOf(open_folder) & perms::all, perms::owner_all);
+  EXPECT_EQ(PermissionsOf(open_file) & perms::all, perms::owner_read | perms::owner_write);
+  EXPECT_FALSE(env_->RestrictToOwner(folder_.File("missing")).ok());
+  std::filesystem::remove_all(folder_.File("parent"));
+  std::filesystem::remove_all(open_folder);
+}
+
+TEST_F(WriteFileTest, StandardErrorIsTheJournalOnlyWhenItsStreamIsNamed) {
+  if (isatty(STDERR_FILENO)) GTEST_SKIP() << "standard error is a terminal here";
+  struct stat st {};
+  ASSERT_EQ(fstat(STDERR_FILENO, &st), 0);
+  std::string saved;
+  const bool had = env_->GetVariable("JOURNAL_STREAM", &saved);
+  env_->UnsetVariable("JOURNAL_STREAM");
+  EXPECT_FALSE(env_->OriginalStderrIsTerminalOrJournal());
+  env_->SetVariable("JOURNAL_STREAM", "1:2");
+  EXPECT_FALSE(env_->OriginalStderrIsTerminalOrJournal()) << "another stream";
+  env_->SetVariable("JOURNAL_STREAM", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
+  EXPECT_TRUE(env_->OriginalStderrIsTerminalOrJournal());
+  if (had) {
+    env_->SetVariable("JOURNAL_STREAM", saved);
+  } else {
+    env_->UnsetVariable("JOURNAL_STREAM");
+  }
+}
+#endif
 
 #ifdef _WIN32
 // Who may use a file, from its access list: the users allowed in, and
@@ -143,6 +210,25 @@ TEST_F(WindowsWriteFileTest, OwnerOnlyIsTheUserAloneOverAnyOlderFile) {
   const std::string fresh = folder_.File("fresh.key");
   ASSERT_TRUE(env_->WriteFile(fresh, "key", FileAccess::kOwnerOnly).ok());
   EXPECT_EQ(AccessListOf(fresh).allowed, std::vector<std::vector<unsigned char>>{CurrentUser()});
+}
+
+TEST_F(WindowsWriteFileTest, APrivateFolderPassesTheUserAloneOnToItsFiles) {
+  const std::string folder = folder_.File("parent\\Morvenca");
+  ASSERT_TRUE(env_->CreatePrivateFolder(folder).ok());
+  AccessList list = AccessListOf(folder);
+  EXPECT_TRUE(list.protected_from_folder);
+  EXPECT_EQ(list.allowed, std::vector<std::vector<unsigned char>>{CurrentUser()});
+  const std::string inside = folder + "\\photo.jpg";
+  ASSERT_TRUE(env_->WriteFile(inside, "x", FileAccess::kEveryone).ok());
+  EXPECT_EQ(AccessListOf(inside).allowed, std::vector<std::vector<unsigned char>>{CurrentUser()});
+
+  // An older folder open to the folder above it becomes the user's alone.
+  const std::string open = folder_.File("open");
+  ASSERT_TRUE(env_->CreateFolders(open).ok());
+  EXPECT_FALSE(AccessListOf(open).protected_from_folder);
+  ASSERT_TRUE(env_->RestrictToOwner(open).ok());
+  EXPECT_TRUE(AccessListOf(open).protected_from_folder);
+  EXPECT_EQ(AccessListOf(open).allowed, std::vector<std::vector<unsigned char>>{CurrentUser()});
 }
 #endif
 

@@ -66,24 +66,25 @@ CompressedImage compressBmp(const std::string& bmp_path, int quality) {
   }
 
   std::string_view bytes(reinterpret_cast<const char*>(jpeg), jpeg_size);
+  // The holder's portrait: the owner's alone, for as long as it is there.
   out.error =
-      platform::Env::Default()->WriteFile(out.jpeg_path, bytes, platform::FileAccess::kEveryone);
+      platform::Env::Default()->WriteFile(out.jpeg_path, bytes, platform::FileAccess::kOwnerOnly);
   return out;
 }
 
-std::string Img2Base64(const std::string& path, int quality) {
+std::string Img2Base64(const std::string& path, int quality, std::string_view card_number) {
   std::string encoded_path = path;
   if (quality != kKeepBmpQuality) {
     CompressedImage jpeg = compressBmp(path, quality);
     if (!jpeg.error.ok()) {
-      service::Log("compressBmp fail,err= " + jpeg.error.message);
+      service::Log(MaskCardNumber("compressBmp fail,err= " + jpeg.error.message, card_number));
       return "";
     }
     encoded_path = jpeg.jpeg_path;
   }
   std::string bytes;
   if (!platform::Env::Default()->ReadFile(encoded_path, &bytes).ok()) bytes.clear();
-  removeIfExist(encoded_path);
+  removeIfExist(encoded_path, card_number);
   return Base64Encode(bytes);
 }
 

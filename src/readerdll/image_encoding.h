@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/env.h"
 
@@ -26,8 +27,9 @@ CompressedImage compressBmp(const std::string& bmp_path, int quality);
 // The base64 text of the image at `path`: the file itself for
 // kKeepBmpQuality, else the JPEG compressBmp makes of it. The encoded file
 // is removed afterwards. Empty text when the JPEG step fails (logged as
-// "compressBmp fail,err= <reason>"); a missing or unreadable file gives the
-// encoding of no bytes, which is empty text too.
-std::string Img2Base64(const std::string& path, int quality);
+// "compressBmp fail,err= <reason>", with `card_number`, which the file is
+// named by, masked); a missing or unreadable file gives the encoding of no
+// bytes, which is empty text too.
+std::string Img2Base64(const std::string& path, int quality, std::string_view card_number = {});
 
 }  // namespace pelquin::readerdll

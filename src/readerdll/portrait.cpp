@@ -11,6 +11,7 @@
 #include "readerdll/working_files.h"
 #include "service/app_paths.h"
 #include "service/logger.h"
+#include "service/settings.h"
 
 namespace pelquin::readerdll {
 
@@ -38,79 +39,108 @@ struct BlockDecode {
   bool decoder_called = false;  // false: ended early with one of this module's codes
 };
 
-// Writes RWltBuf to `block_path`, removes a leftover `stale_decoded_path`
-// and lets the decoder turn the block file into a BMP beside it. A failed
-// write ends the attempt only when `write_failure_counts`.
-BlockDecode WriteBlockAndDecode(const std::string& block_path,
-                                const std::string& stale_decoded_path,
-                                bool write_failure_counts) {
+// A decode's files: the block written for the decoder and the BMP it makes
+// beside it. `card_number` is the number the names carry (empty for the
+// card faces' fixed names): log lines show neither it nor a path holding it.
+struct PortraitFiles {
+  std::string block;
+  std::string decoded;
+  std::string card_number;
+};
+
+// The portrait files are personal data named by an ID number: they go as
+// soon as they have served, unless the site asked to keep them.
+bool KeepPortraitFiles() { return service::settings().keepPortraitFiles; }
+
+void DropFile(const std::string& path, const PortraitFiles& files) {
+  if (!KeepPortraitFiles()) removeIfExist(path, files.card_number);
+}
+
+// Writes RWltBuf to the block file, removes a leftover decoded file and lets
+// the decoder turn the block file into a BMP beside it; the block file goes
+// once the decoder is done with it. A failed write ends the attempt only
+// when `write_failure_counts`.
+BlockDecode WriteBlockAndDecode(const PortraitFiles& files, bool write_failure_counts) {
   if (!PortraitDecoderLoaded()) return {kPortraitDecoderMissing, false};
 
   platform::Env* env = platform::Env::Default();
   // Creating and writing are told apart in the log, so they are two steps.
-  platform::Status created = env->WriteFile(block_path, "", platform::FileAccess::kEveryone);
+  // The block holds the holder's portrait: the owner's alone.
+  platform::Status created = env->WriteFile(files.block, "", platform::FileAccess::kOwnerOnly);
   if (!created.ok()) {
-    service::Log(block_path + "Create err=" + env->ErrorText(created.code));
+    service::Log(MaskCardNumber(files.block + "Create err=" + env->ErrorText(created.code),
+                                files.card_number));
     return {kPortraitBlockNotWritten, false};
   }
   std::string_view block(reinterpret_cast<const char*>(RWltBuf.data()), RWltBuf.size());
-  platform::Status written = env->WriteFile(block_path, block, platform::FileAccess::kEveryone);
+  platform::Status written = env->WriteFile(files.block, block, platform::FileAccess::kOwnerOnly);
   if (!written.ok() && write_failure_counts) {
-    service::Log(block_path + "Write err=" + env->ErrorText(written.code));
+    service::Log(MaskCardNumber(files.block + "Write err=" + env->ErrorText(written.code),
+                                files.card_number));
+    DropFile(files.block, files);
     return {kPortraitBlockNotWritten, false};
   }
 
   // The platform's converter needs no set-up that could fail, so
   // kPortraitConverterFailed is never produced here.
   std::string gbk_path =
-      env->ConvertText(block_path, platform::TextEncoding::kUtf8, platform::TextEncoding::kGbk);
-  removeIfExist(stale_decoded_path);
+      env->ConvertText(files.block, platform::TextEncoding::kUtf8, platform::TextEncoding::kGbk);
+  removeIfExist(files.decoded, files.card_number);
 
   CallOutcome outcome = GetBmp(gbk_path);
+  DropFile(files.block, files);
   if (outcome.result != kPortraitDecoded) LogDecoderFailure(outcome);
   return {outcome.result, true};
 }
 
-struct PortraitFiles {
-  std::string block;
-  std::string decoded;
-};
-
 PortraitFiles CardPortraitFiles(const std::string& folder) {
   platform::Env* env = platform::Env::Default();
-  std::string base = PortraitFileBase(RCardMsg().CardNo);
-  return {env->JoinPath(folder, base + ".wlt"), env->JoinPath(folder, base + ".bmp")};
+  const std::string& card_number = RCardMsg().CardNo;
+  std::string base = PortraitFileBase(card_number);
+  return {env->JoinPath(folder, base + ".wlt"), env->JoinPath(folder, base + ".bmp"),
+          base == card_number ? card_number : std::string()};
 }
 
-void StorePortrait(const std::string& decoded_path, int quality) {
-  RCardMsg().PhotoBase64 = Img2Base64(decoded_path, quality);
-  removeIfExist(decoded_path);
+void StorePortrait(const PortraitFiles& files, int quality) {
+  RCardMsg().PhotoBase64 = Img2Base64(files.decoded, quality, files.card_number);
+  removeIfExist(files.decoded, files.card_number);
+  // A JPEG step that failed while writing may have left part of one.
+  std::string jpeg = files.decoded.substr(0, files.decoded.size() - 4) + ".jpg";
+  DropFile(jpeg, files);
 }
 
 }  // namespace
 
 int32_t GetPhoto(int quality) {
   PortraitFiles files = CardPortraitFiles(service::getAppDataDirectory());
-  BlockDecode decode = WriteBlockAndDecode(files.block, files.decoded, true);
+  BlockDecode decode = WriteBlockAndDecode(files, true);
   if (!decode.decoder_called) return decode.result;
-  if (decode.result != kPortraitDecoded) return GetPhoto2(quality);
+  if (decode.result != kPortraitDecoded) {
+    // A decoder that failed may have left part of a picture.
+    DropFile(files.decoded, files);
+    return GetPhoto2(quality);
+  }
   RCardMsg().PhotoBase64.clear();
-  StorePortrait(files.decoded, quality);
+  StorePortrait(files, quality);
   return kPortraitDecoded;
 }
 
 int32_t GetPhoto2(int quality) {
   PortraitFiles files = CardPortraitFiles(service::getCurrentDirectory());
-  BlockDecode decode = WriteBlockAndDecode(files.block, files.decoded, true);
+  BlockDecode decode = WriteBlockAndDecode(files, true);
   if (!decode.decoder_called) return decode.result;
   RCardMsg().PhotoBase64.clear();
-  if (decode.result == kPortraitDecoded) StorePortrait(files.decoded, quality);
+  if (decode.result == kPortraitDecoded) {
+    StorePortrait(files, quality);
+  } else {
+    DropFile(files.decoded, files);
+  }
   return decode.result;
 }
 
 int32_t GetPhoto1(const std::string& decoded_path) {
-  std::string block_path = service::dataFile(std::string(kCardFaceBlockName));
-  return WriteBlockAndDecode(block_path, decoded_path, false).result;
+  PortraitFiles files{service::dataFile(std::string(kCardFaceBlockName)), decoded_path, ""};
+  return WriteBlockAndDecode(files, false).result;
 }
 
 std::string CardFacePortraitPath() { return service::dataFile(std::string(kCardFaceBmpName)); }

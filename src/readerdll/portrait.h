@@ -20,7 +20,9 @@ inline constexpr int32_t kPortraitBlockNotWritten = 13000;
 // (see PortraitFileBase) and, on 1, sets RCardMsg().PhotoBase64 to the
 // portrait at `quality` (1 to 100: JPEG; 101: the BMP itself), empty when
 // the JPEG step failed. A decoder failure is retried once by GetPhoto2,
-// whose result is returned. The ".wlt" file stays; ".bmp" and ".jpg" go.
+// whose result is returned. No file stays: the ".wlt" goes once the decoder
+// is done with it, ".bmp" and ".jpg" once read (unless the settings keep
+// portrait files, when the ".wlt" stays).
 int32_t GetPhoto(int quality);
 
 // As GetPhoto, in the executable's folder and with no further fallback. Once
@@ -30,7 +32,8 @@ int32_t GetPhoto2(int quality);
 // Decodes RWltBuf as "tmp.wlt" in the data folder for the card-face
 // renderer; on 1 the portrait stands as BMP at `decoded_path`, which the
 // decoder derives from the block file, so the caller passes
-// CardFacePortraitPath(). The caller removes that file after use.
+// CardFacePortraitPath(). The caller removes that file after use; "tmp.wlt"
+// goes once decoded (unless the settings keep portrait files).
 int32_t GetPhoto1(const std::string& decoded_path);
 
 // Where GetPhoto1 leaves the decoded portrait: "tmp.bmp" in the data folder.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "support/binding_test_support.h"
 #include "readerdll/card_msg.h"
 #include "service/app_paths.h"
+#include "service/settings.h"
 #include "sim/core/portrait.h"
 
 namespace pelquin::readerdll {
@@ -55,8 +57,12 @@ class PortraitTest : public ::testing::Test {
     std::copy(block_.begin(), block_.end(), RWltBuf.begin());
     RCardMsg().clear();
     // One name per test process: the executable's folder is shared by the
-    // test processes that may run side by side.
-    card_no_ = "99010219950707" + std::to_string(env_->CurrentProcessId());
+    // test processes that may run side by side. Eighteen digits, as an
+    // identity card's number.
+    char number[32];
+    std::snprintf(number, sizeof number, "990102%012lld",
+                  static_cast<long long>(env_->CurrentProcessId()));
+    card_no_ = number;
     RCardMsg().CardNo = card_no_;
     exe_folder_ = service::getCurrentDirectory();
     ASSERT_FALSE(exe_folder_.empty());
@@ -64,6 +70,7 @@ class PortraitTest : public ::testing::Test {
 
   void TearDown() override {
     freeLibs();
+    service::settings().keepPortraitFiles = false;
     for (const std::string& name : {card_no_, std::string("portrait")}) {
       for (const char* suffix : {".wlt", ".bmp", ".jpg"}) {
         env_->RemoveFile(env_->JoinPath(exe_folder_, name + suffix));
@@ -90,6 +97,17 @@ class PortraitTest : public ::testing::Test {
     std::string bytes;
     EXPECT_TRUE(env_->ReadFile(path, &bytes).ok()) << path;
     return bytes;
+  }
+  // What is left in either folder of this card's portrait or of the card
+  // faces' working files.
+  std::vector<std::string> Leftovers() {
+    std::vector<std::string> left;
+    for (const std::string& name : env_->ListFolder(DataFolder())) left.push_back("data/" + name);
+    for (const std::string& name : {card_no_ + ".wlt", card_no_ + ".bmp", card_no_ + ".jpg",
+                                    std::string("portrait.wlt"), std::string("tmp.wlt")}) {
+      if (Exists(ExePath(name))) left.push_back("exe/" + name);
+    }
+    return left;
   }
   std::string Photo() {
     std::string bytes;
@@ -131,11 +149,31 @@ TEST_F(PortraitTest, DecodesIntoTheRecordAtEachQuality) {
   ASSERT_EQ(GetPhoto(101), 1);
   EXPECT_EQ(Photo(), DecodedBmpOf(block_)) << "101 hands over the decoded BMP byte for byte";
 
+  // Nothing named by the card number stays, in either folder.
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(DecoderCalls(), 3) << "no fallback after a good decode";
+}
+
+TEST_F(PortraitTest, ASiteThatKeepsPortraitFilesGetsTheBlockFileForTheOwnerOnly) {
+  service::settings().keepPortraitFiles = true;
+  ASSERT_EQ(GetPhoto(100), 1);
+  EXPECT_EQ(JpegSize(Photo()), std::make_pair(102, 126));
   // The block file stays with all 1024 bytes; the images are gone.
   EXPECT_EQ(Read(DataPath(card_no_ + ".wlt")), block_);
-  EXPECT_FALSE(Exists(DataPath(card_no_ + ".bmp")));
-  EXPECT_FALSE(Exists(DataPath(card_no_ + ".jpg")));
-  EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt"))) << "no fallback after a good decode";
+  EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{card_no_ + ".wlt"});
+  EXPECT_EQ(std::filesystem::status(DataPath(card_no_ + ".wlt")).permissions() &
+                std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  // A shorter reader portrait is written whole all the same, in both
+  // folders, and the card faces' block stays too.
+  RunSim({"fail", "GetBmp", "-1", "--times", "3"});
+  std::fill(RWltBuf.begin() + 100, RWltBuf.end(), 0);
+  ASSERT_EQ(GetPhoto(101), -1);
+  std::string shorter(reinterpret_cast<const char*>(RWltBuf.data()), RWltBuf.size());
+  EXPECT_EQ(Read(DataPath(card_no_ + ".wlt")), shorter);
+  EXPECT_EQ(Read(ExePath(card_no_ + ".wlt")), shorter);
+  ASSERT_EQ(GetPhoto1(CardFacePortraitPath()), -1);
+  EXPECT_EQ(Read(DataPath("tmp.wlt")), shorter);
 }
 
 TEST_F(PortraitTest, DecoderGetsTheBlockPathInGbkAndKindTwo) {
@@ -160,13 +198,9 @@ TEST_F(PortraitTest, FallsBackToTheExecutableFolder) {
   EXPECT_TRUE(log.Contains("GetBmp  返回结果为:0xffffffff 错误为:"))
       << ::testing::PrintToString(log.Messages());
 
-  // Both block files remain; neither folder keeps an image.
-  EXPECT_EQ(Read(DataPath(card_no_ + ".wlt")), block_);
-  EXPECT_EQ(Read(ExePath(card_no_ + ".wlt")), block_);
-  for (const char* suffix : {".bmp", ".jpg"}) {
-    EXPECT_FALSE(Exists(DataPath(card_no_ + suffix)));
-    EXPECT_FALSE(Exists(ExePath(card_no_ + suffix)));
-  }
+  // The executable's folder is writable here: neither folder keeps a file.
+  EXPECT_EQ(DecoderCalls(), 2);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(PortraitTest, DecoderFailuresInBothFoldersGiveTheSecondResult) {
@@ -189,8 +223,7 @@ TEST_F(PortraitTest, DecoderFailuresInBothFoldersGiveTheSecondResult) {
     std::string line = std::string("GetBmp  返回结果为:0x") + hex + " 错误为:Input/output error";
     std::vector<std::string> messages = log.Messages();
     EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 2);
-    EXPECT_TRUE(Exists(DataPath(card_no_ + ".wlt")));
-    EXPECT_TRUE(Exists(ExePath(card_no_ + ".wlt")));
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
 }
 
@@ -200,7 +233,7 @@ TEST_F(PortraitTest, SecondFolderResultWinsEvenWhenItDiffers) {
   RWltBuf.fill(0);
   RunSim({"fail", "GetBmp", "-6", "--times", "1"});
   EXPECT_EQ(GetPhoto(100), -4);
-  EXPECT_EQ(Read(DataPath(card_no_ + ".wlt")), std::string(1024, '\0'));
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(PortraitTest, MissingDecoderWritesNothing) {
@@ -225,12 +258,31 @@ TEST_F(PortraitTest, UnwritableBlockFileEndsWithoutFallback) {
   EXPECT_EQ(PortraitMessage(13000), "创建wlt文件错误");
   EXPECT_EQ(DecoderCalls(), 0);
   EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt")));
+  // The line names the file without the card number it carries.
   std::string expected_start =
-      env_->JoinPath(env_->JoinPath(not_a_folder, "Morvenca"), card_no_ + ".wlt") + "Create err=";
+      env_->JoinPath(env_->JoinPath(not_a_folder, "Morvenca"), "<证件号码>.wlt") + "Create err=";
   std::vector<std::string> messages = log.Messages();
   bool logged = std::any_of(messages.begin(), messages.end(),
                             [&](const std::string& m) { return m.starts_with(expected_start); });
   EXPECT_TRUE(logged) << ::testing::PrintToString(messages);
+  for (const std::string& m : messages) EXPECT_EQ(m.find(card_no_), std::string::npos) << m;
+}
+
+TEST_F(PortraitTest, AFileThatCannotBeRemovedIsLoggedWithoutTheCardNumber) {
+  // A folder in the decoded file's place: it exists but is no file to remove.
+  ASSERT_TRUE(env_->CreateFolders(DataPath(card_no_ + ".bmp") + "/inner").ok());
+  RunSim({"fail", "GetBmp", "-1"});
+  testing::LogCapture log;
+  EXPECT_EQ(GetPhoto(100), -1);
+  std::vector<std::string> messages = log.Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "file remove Error!"), 2)
+      << ::testing::PrintToString(messages);
+  bool masked = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+    return m.find("<证件号码>.bmp") != std::string::npos;
+  });
+  EXPECT_TRUE(masked) << ::testing::PrintToString(messages);
+  for (const std::string& m : messages) EXPECT_EQ(m.find(card_no_), std::string::npos) << m;
+  std::filesystem::remove_all(DataPath(card_no_ + ".bmp"));
 }
 
 TEST_F(PortraitTest, UnsafeCardNumbersDecodeUnderTheFixedName) {
@@ -242,10 +294,13 @@ TEST_F(PortraitTest, UnsafeCardNumbersDecodeUnderTheFixedName) {
     RCardMsg().CardNo = number;
     ASSERT_EQ(GetPhoto(100), 1);
     EXPECT_FALSE(RCardMsg().PhotoBase64.empty());
-    EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{"portrait.wlt"});
+    EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{});
     EXPECT_EQ(env_->ListFolder(appdata_.path()), std::vector<std::string>{"Morvenca"});
   }
-  // The fallback folder takes the same fixed name.
+  // Kept, the files show the fixed name, in the fallback folder too.
+  service::settings().keepPortraitFiles = true;
+  ASSERT_EQ(GetPhoto(100), 1);
+  EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{"portrait.wlt"});
   RunSim({"fail", "GetBmp", "-1", "--times", "1"});
   ASSERT_EQ(GetPhoto(100), 1);
   EXPECT_EQ(Read(ExePath("portrait.wlt")), block_);
@@ -256,7 +311,7 @@ TEST_F(PortraitTest, CardFacePortraitStaysForItsCaller) {
   EXPECT_EQ(bmp_path, DataPath("tmp.bmp"));
   ASSERT_EQ(GetPhoto1(bmp_path), 1);
   EXPECT_EQ(Read(bmp_path), DecodedBmpOf(block_));
-  EXPECT_EQ(Read(DataPath("tmp.wlt")), block_);
+  EXPECT_FALSE(Exists(DataPath("tmp.wlt"))) << "the block goes once decoded";
   EXPECT_TRUE(RCardMsg().PhotoBase64.empty()) << "the record is not touched";
 
   // A failed decode leaves no stale picture from an earlier card behind.
@@ -264,6 +319,7 @@ TEST_F(PortraitTest, CardFacePortraitStaysForItsCaller) {
   testing::LogCapture log;
   EXPECT_EQ(GetPhoto1(bmp_path), -4);
   EXPECT_FALSE(Exists(bmp_path));
+  EXPECT_FALSE(Exists(DataPath("tmp.wlt")));
   EXPECT_TRUE(log.Contains("GetBmp  返回结果为:0xfffffffc 错误为:"));
   EXPECT_EQ(DecoderCalls(), 2) << "no fallback for the card faces";
 }

@@ -16,15 +16,28 @@ std::string getAppDataPath() {
   return path;
 }
 
+// The folder holds the portraits, face photos and keys of the people the
+// service reads: nobody but its owner may look into it.
+platform::Status MakeDataFolder(const std::string& path) {
+  if (isExist(path)) return platform::Status::Ok();
+  return env()->CreatePrivateFolder(path);
+}
+
 std::string getAppDataDirectory() {
   std::string path = getAppDataPath();
-  createFile(path);
+  MakeDataFolder(path);
   if (env()->PathSeparator() != '/') {
     for (char& c : path) {
       if (c == '/') c = env()->PathSeparator();
     }
   }
   return path;
+}
+
+platform::Status SecureDataFolder() {
+  std::string path = getAppDataPath();
+  if (!isExist(path)) return MakeDataFolder(path);
+  return env()->RestrictToOwner(path);
 }
 
 std::string dataFile(const std::string& name) {

@@ -9,8 +9,12 @@ namespace pelquin::service {
 
 // The data folder with "/" separators ("$APPDATA/Morvenca" and the like).
 std::string getAppDataPath();
-// Makes sure the data folder exists and returns it in the native form.
+// Makes sure the data folder exists (made for its owner alone) and returns
+// it in the native form.
 std::string getAppDataDirectory();
+// At start: the data folder is made when missing, and one that exists
+// (made by an older build, open to everyone) is made its owner's alone.
+platform::Status SecureDataFolder();
 // A file inside the data folder, in the native form; the folder is created.
 std::string dataFile(const std::string& name);
 

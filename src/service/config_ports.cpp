@@ -49,6 +49,21 @@ std::vector<std::string> SplitList(const std::string& text) {
   return entries;
 }
 
+// The log's rotation size from a count of KiB; anything but a plain number
+// in range gives the default.
+int64_t LogFileBytes(const std::string& kib_text) {
+  constexpr int64_t kMinKib = 16;
+  constexpr int64_t kMaxKib = 1024 * 1024;  // 1 GiB
+  if (kib_text.empty() || kib_text.size() > 7) return kDefaultLogFileBytes;
+  int64_t kib = 0;
+  for (char c : kib_text) {
+    if (c < '0' || c > '9') return kDefaultLogFileBytes;
+    kib = kib * 10 + (c - '0');
+  }
+  if (kib < kMinKib || kib > kMaxKib) return kDefaultLogFileBytes;
+  return kib * 1024;
+}
+
 void FillFrom(const config::Config& file, Settings* record) {
   std::string http_port = Value(file, "Ports", "webapiPort");
   std::string socketio_port = Value(file, "Ports", "socketioPort");
@@ -68,6 +83,10 @@ void FillFrom(const config::Config& file, Settings* record) {
   record->enableUI = Lower(enable_ui) != "false";
   // Optional, and not in the default file: without it any page may.
   record->allowedOrigins = SplitList(Value(file, "Access", "allowedOrigins"));
+  // Optional and unwritten too: portrait files go once decoded unless a site
+  // asks to keep them.
+  record->keepPortraitFiles = Lower(Value(file, "Privacy", "keepPortraitFiles")) == "true";
+  record->logFileBytes = LogFileBytes(Value(file, "Log", "maxFileKB"));
 }
 
 void FillDefaults(Settings* record) {

@@ -167,6 +167,37 @@ TEST_F(ConfigPorts, AllowedOriginsAreAnOptionalList) {
   EXPECT_EQ(ReadConfig().find("allowedOrigins"), std::string::npos);
 }
 
+TEST_F(ConfigPorts, PortraitFilesAndLogSizeAreOptionalSettings) {
+  struct Case {
+    std::string lines;
+    bool keep;
+    int64_t log_bytes;
+  };
+  const Case cases[] = {
+      {"", false, kDefaultLogFileBytes},
+      {"[Privacy]\nkeepPortraitFiles: TRUE\n", true, kDefaultLogFileBytes},
+      {"[Privacy]\nkeepPortraitFiles: yes\n", false, kDefaultLogFileBytes},
+      {"[Log]\nmaxFileKB: 64\n", false, 64 * 1024},
+      {"[Log]\nmaxFileKB: 15\n", false, kDefaultLogFileBytes},  // below the least
+      {"[Log]\nmaxFileKB: 2048MB\n", false, kDefaultLogFileBytes},
+      {"[Log]\nmaxFileKB: 99999999\n", false, kDefaultLogFileBytes},
+  };
+  for (const Case& c : cases) {
+    WriteConfig("[Access]\nLocalhostOnly: true\n" + c.lines);
+    settings() = Settings{};
+    getConfigPorts();
+    EXPECT_EQ(settings().keepPortraitFiles, c.keep) << c.lines;
+    EXPECT_EQ(settings().logFileBytes, c.log_bytes) << c.lines;
+  }
+  // The default file has neither.
+  env_->RemoveFile(path_);
+  settings() = Settings{};
+  getConfigPorts();
+  EXPECT_FALSE(settings().keepPortraitFiles);
+  EXPECT_EQ(ReadConfig().find("keepPortraitFiles"), std::string::npos);
+  EXPECT_EQ(ReadConfig().find("maxFileKB"), std::string::npos);
+}
+
 TEST_F(ConfigPorts, MissingKeysReadAsEmpty) {
   WriteConfig("[Access]\nLocalhostOnly = true\n");
   getConfigPorts();

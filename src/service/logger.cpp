@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "platform/env.h"
+#include "service/rotating_log.h"
 
 namespace pelquin::service {
 
@@ -21,6 +23,8 @@ constexpr size_t kQueuedLinesLimit = 4096;
 // How long one write to standard error may wait for room before the writer
 // looks at its queue and its stop request again.
 constexpr int kWriteSliceMs = 100;
+// The start-up lines kept for the log file until it opens.
+constexpr size_t kStartupTextLimit = 64 * 1024;
 
 std::string StampedLine(std::string_view message) {
   platform::LocalTime t = platform::Env::Default()->Now();
@@ -61,6 +65,12 @@ class LogWriter {
     mirror_ = std::move(mirror);
   }
 
+  void OpenFile(std::unique_ptr<RotatingLogFile> file, bool stderr_watched) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_file_ = std::move(file);
+    pending_stderr_watched_ = stderr_watched;
+  }
+
   bool Flush(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !writing_; });
@@ -91,6 +101,11 @@ class LogWriter {
       batch.swap(queue_);
       size_t dropped = dropped_;
       dropped_ = 0;
+      if (pending_file_) {
+        // Taken over by this thread, which alone touches it from now on.
+        file_ = std::move(pending_file_);
+        stderr_watched_ = pending_stderr_watched_;
+      }
       writing_ = true;
       lock.unlock();
       // The lines dropped while the queue was full came after this batch.
@@ -118,6 +133,19 @@ class LogWriter {
         for (const std::string& line : batch) sink_(line);
         return true;
       }
+    }
+    if (file_) {
+      if (!startup_text_.empty()) {
+        file_->Append(startup_text_);
+        startup_text_.clear();
+        startup_text_.shrink_to_fit();
+      }
+      // A file that cannot be written loses the text: nothing else would
+      // take it without growing without bound.
+      file_->Append(text);
+      if (!stderr_watched_) return true;
+    } else if (startup_text_.size() + text.size() <= kStartupTextLimit) {
+      startup_text_ += text;
     }
     // One write for the whole batch: a busy log costs one system call per
     // batch instead of one per line.
@@ -151,9 +179,17 @@ class LogWriter {
   bool finished_ = false;
   Clock::time_point give_up_at_;
 
+  std::unique_ptr<RotatingLogFile> pending_file_;  // guarded by mutex_
+  bool pending_stderr_watched_ = false;
+
   std::mutex sink_mutex_;
   LogSink sink_;
   LogSink mirror_;
+
+  // The writer thread's own.
+  std::unique_ptr<RotatingLogFile> file_;
+  bool stderr_watched_ = true;
+  std::string startup_text_;
 
   std::thread thread_;  // last: starts once everything above exists
 };
@@ -202,6 +238,11 @@ void SetLogSink(LogSink sink) { Writer().SetSink(std::move(sink)); }
 void SetLogMirror(LogSink mirror) { Writer().SetMirror(std::move(mirror)); }
 
 bool FlushLog(std::chrono::milliseconds timeout) { return Writer().Flush(timeout); }
+
+void OpenLogFile(const std::string& path, int64_t max_bytes) {
+  Writer().OpenFile(std::make_unique<RotatingLogFile>(path, max_bytes),
+                    platform::Env::Default()->OriginalStderrIsTerminalOrJournal());
+}
 
 
 }  // namespace pelquin::service

@@ -1,8 +1,11 @@
 // The one logger: "YYYY/MM/DD hh:mm:ss message", to the log window when there
-// is one, else to the standard error the process started with.
+// is one, and to the log file in the data folder once it is open; before
+// that (the start-up lines) to the standard error the process started with,
+// afterwards there only while someone watches it (a terminal, the journal).
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -35,6 +38,14 @@ void SetLogSink(LogSink sink);
 // thread, before they go to the sink or standard error; the log window uses
 // it. An empty mirror ends that.
 void SetLogMirror(LogSink mirror);
+
+// From the next batch of lines on, the log goes to the file at `path`
+// (rotated at `max_bytes`, kKeptLogFiles older files kept beside it; its
+// folder must exist), beginning with the lines logged before it opened, and
+// to the standard error the process started with only when that is a
+// terminal or the journal. Returns at once: the writer thread does every
+// file operation, so no caller ever waits for the disk.
+void OpenLogFile(const std::string& path, int64_t max_bytes);
 
 // Waits up to `timeout` until every line logged so far has been written;
 // false when the writer did not catch up in time.

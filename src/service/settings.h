@@ -2,12 +2,16 @@
 // server starts and read-only afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pelquin::service {
 
 inline constexpr const char* qorVersion = "v3.3.4";
+// The size at which the log file in the data folder is rotated, unless
+// config.ini sets another.
+inline constexpr int64_t kDefaultLogFileBytes = 5 * 1024 * 1024;
 
 struct Settings {
   std::string webapiPort;       // HTTP port as configured, digits only
@@ -19,6 +23,12 @@ struct Settings {
   // Web page origins that may use the service ("https://his.example.org");
   // empty: any page may.
   std::vector<std::string> allowedOrigins;
+  // The portrait files a read writes (named by card number) are kept on
+  // disk after use, for a site whose own tools read them; off: removed as
+  // soon as they are decoded.
+  bool keepPortraitFiles = false;
+  // The log file's size at which it is rotated.
+  int64_t logFileBytes = kDefaultLogFileBytes;
 };
 
 // The one settings record of the process.

@@ -87,12 +87,22 @@ int ServiceProcess::WaitForExit(int timeout_ms) {
 std::string ServiceProcess::StderrText() const {
   std::string text;
   env_->ReadFile(stderr_file_, &text);
-  return text;
+  return text + LogFileText();
+}
+
+std::string ServiceProcess::LogFileText() const {
+  std::string all;
+  const std::string log = env_->JoinPath(DataFolder(), "logs/pelquin.log");
+  for (const std::string& path : {log + ".3", log + ".2", log + ".1", log}) {
+    std::string text;
+    if (env_->ReadFile(path, &text).ok()) all += text;
+  }
+  return all;
 }
 
 std::string ServiceProcess::PanicLogText() const {
   std::string text;
-  env_->ReadFile(env_->JoinPath(InstallDir(), "logs/panic.log"), &text);
+  env_->ReadFile(env_->JoinPath(install_dir_, "logs/panic.log"), &text);
   return text;
 }
 

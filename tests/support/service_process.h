@@ -46,9 +46,14 @@ class ServiceProcess {
   uint16_t http_port() const { return http_port_; }
   uint16_t https_port() const { return https_port_; }
   uint16_t socketio_port() const { return socketio_port_; }
-  std::string StderrText() const;    // what the service wrote to standard error
+  // What the service wrote to standard error (its start-up lines: no
+  // terminal watches it), followed by its log files in the data folder,
+  // oldest first: every log line.
+  std::string StderrText() const;
+  // The log files alone (logs/pelquin.log and the older ones), oldest first.
+  std::string LogFileText() const;
   std::string PanicLogText() const;  // ./logs/panic.log of the install folder
-  // Waits until standard error holds `text`.
+  // Waits until StderrText holds `text`.
   bool WaitForLog(const std::string& text, int timeout_ms = 10000) const;
   // Runs pelquin-sim with this service's state folder; its exit code.
   int Sim(const std::vector<std::string>& args, std::string* output = nullptr) const;

@@ -103,15 +103,29 @@ export async function testPorts() {
   return ports;
 }
 
+// The service's log files in the data folder, oldest first.
+function logFileText() {
+  const folder = path.join(dataFolder, 'logs');
+  let text = '';
+  for (const name of ['pelquin.log.3', 'pelquin.log.2', 'pelquin.log.1', 'pelquin.log']) {
+    try { text += fs.readFileSync(path.join(folder, name), 'utf8'); } catch { /* not there */ }
+  }
+  return text;
+}
+
 // One Pelquin.exe under Wine, started in the installed folder (its working
-// directory, as on Windows), its standard error collected.
+// directory, as on Windows), its standard error collected. Its log goes to
+// the log file in the data folder (standard error is no console here):
+// `stderr` is what standard error received followed by that file.
 export class Service {
   constructor({ simFolder, extraEnv = {} } = {}) {
     this.simFolder = simFolder;
     this.extraEnv = extraEnv;
-    this.stderr = '';
+    this.stderrText = '';
     this.exit = null;
   }
+
+  get stderr() { return this.stderrText + logFileText(); }
 
   launch() {
     this.child = spawn(wineRun, [path.join(installDir, 'Pelquin.exe')], {
@@ -121,7 +135,7 @@ export class Service {
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     this.child.stderr.setEncoding('utf8');
-    this.child.stderr.on('data', (text) => { this.stderr += text; });
+    this.child.stderr.on('data', (text) => { this.stderrText += text; });
     this.exited = new Promise((resolve) => {
       this.child.on('exit', (code, signal) => {
         this.exit = { code, signal };

@@ -358,6 +358,27 @@ class PosixEnv : public Env {
     return IsFolder(path) ? Status::Ok() : ErrnoStatus(ENOTDIR, "mkdir " + path);
   }
 
+  Status CreatePrivateFolder(const std::string& path) override {
+    if (IsFolder(path)) return Status::Ok();
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      Status s = CreateFolders(path.substr(0, slash));
+      if (!s.ok()) return s;
+    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return ErrnoStatus(errno, "mkdir " + path);
+    return IsFolder(path) ? Status::Ok() : ErrnoStatus(ENOTDIR, "mkdir " + path);
+  }
+
+  Status RestrictToOwner(const std::string& path) override {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return ErrnoStatus(errno, "stat " + path);
+    // The owner keeps what the owner had; group and others lose everything.
+    if (chmod(path.c_str(), st.st_mode & S_IRWXU) != 0) return ErrnoStatus(errno, "chmod " + path);
+    return Status::Ok();
+  }
+
+  void RestrictNewFilesToOwner() override { umask(077); }
+
   bool IsFolder(const std::string& path) override {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -427,7 +448,9 @@ class PosixEnv : public Env {
   }
 
   Status WriteFile(const std::string& path, std::string_view contents, FileAccess access) override {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, CreationMode(access));
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
+                  CreationMode(access));
+    if (fd < 0 && errno == ELOOP) return ErrnoStatus(ELOOP, "open " + path + " (a symbolic link)");
     if (fd < 0) return ErrnoStatus(errno, "open " + path);
     // Before anything is written: a key must not land in an older file
     // that others may read.
@@ -471,6 +494,11 @@ class PosixEnv : public Env {
 
   Status RemoveFile(const std::string& path) override {
     if (unlink(path.c_str()) != 0) return ErrnoStatus(errno, "remove " + path);
+    return Status::Ok();
+  }
+
+  Status RenameFile(const std::string& from, const std::string& to) override {
+    if (rename(from.c_str(), to.c_str()) != 0) return ErrnoStatus(errno, "rename " + from);
     return Status::Ok();
   }
 
@@ -553,6 +581,16 @@ class PosixEnv : public Env {
       *written += static_cast<size_t>(n);
     }
     return Status::Ok();
+  }
+
+  bool OriginalStderrIsTerminalOrJournal() override {
+    if (isatty(original_stderr_)) return true;
+    // systemd names the stream it connected as "device:inode".
+    std::string journal;
+    if (!GetVariable("JOURNAL_STREAM", &journal)) return false;
+    struct stat st;
+    if (fstat(original_stderr_, &st) != 0) return false;
+    return journal == std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
   }
 
   void WriteStdout(std::string_view text) override {

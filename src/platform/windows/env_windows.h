@@ -21,6 +21,10 @@ class WindowsEnv final : public Env {
   char PathSeparator() const override { return '\\'; }
   bool PathExists(const std::string& path, Status* error) override;
   Status CreateFolders(const std::string& path) override;
+  Status CreatePrivateFolder(const std::string& path) override;
+  Status RestrictToOwner(const std::string& path) override;
+  // Nothing to do: see Env.
+  void RestrictNewFilesToOwner() override {}
   bool IsFolder(const std::string& path) override;
   Status FileModifiedTime(const std::string& path, int64_t* seconds) override;
   Status ReadFile(const std::string& path, std::string* contents) override;
@@ -30,6 +34,7 @@ class WindowsEnv final : public Env {
   Status WriteFile(const std::string& path, std::string_view contents, FileAccess access) override;
   Status AppendToFile(const std::string& path, std::string_view text, int64_t* size_after) override;
   Status RemoveFile(const std::string& path) override;
+  Status RenameFile(const std::string& from, const std::string& to) override;
   std::vector<std::string> ListFolder(const std::string& path) override;
 
   bool GetVariable(const std::string& name, std::string* value) override;
@@ -46,6 +51,7 @@ class WindowsEnv final : public Env {
     return streams_.WriteOriginalWithin(text, timeout_ms, written);
   }
   void WriteStdout(std::string_view text) override { streams_.WriteStdout(text); }
+  bool OriginalStderrIsTerminalOrJournal() override { return streams_.OriginalIsConsole(); }
 
   Status ListProcesses(std::vector<ProcessInfo>* processes) override;
   int64_t CurrentProcessId() override;

@@ -3,10 +3,11 @@
 #include <aclapi.h>
 
 #include "platform/windows/error_windows.h"
+#include "platform/windows/text_windows.h"
 
 namespace pelquin::platform {
 
-Status OwnerOnlyAccess::Init() {
+Status OwnerOnlyAccess::Init(Inherit inherit) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     return LastErrorStatus("OpenProcessToken");
@@ -26,7 +27,9 @@ Status OwnerOnlyAccess::Init() {
   acl_.resize(acl_size);
   PACL acl = reinterpret_cast<PACL>(acl_.data());
   if (!InitializeAcl(acl, acl_size, ACL_REVISION)) return LastErrorStatus("InitializeAcl");
-  if (!AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, user)) {
+  const DWORD flags =
+      inherit == Inherit::kToContents ? (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE) : 0;
+  if (!AddAccessAllowedAceEx(acl, ACL_REVISION, flags, FILE_ALL_ACCESS, user)) {
     return LastErrorStatus("AddAccessAllowedAce");
   }
   if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
@@ -44,6 +47,15 @@ Status OwnerOnlyAccess::Apply(HANDLE file, const std::string& path) {
   DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT,
                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                 nullptr, nullptr, reinterpret_cast<PACL>(acl_.data()), nullptr);
+  if (error != ERROR_SUCCESS) return ErrorStatus(error, "set the access list of " + path);
+  return Status::Ok();
+}
+
+Status OwnerOnlyAccess::ApplyTo(const std::string& path) {
+  std::wstring wide = Widen(path);
+  DWORD error = SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, reinterpret_cast<PACL>(acl_.data()), nullptr);
   if (error != ERROR_SUCCESS) return ErrorStatus(error, "set the access list of " + path);
   return Status::Ok();
 }

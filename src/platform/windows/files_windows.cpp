@@ -146,6 +146,36 @@ Status WindowsEnv::CreateFolders(const std::string& path) {
   return Status::Ok();
 }
 
+Status WindowsEnv::CreatePrivateFolder(const std::string& path) {
+  if (IsFolder(path)) return Status::Ok();
+  std::string absolute;
+  Status s = AbsolutePath(path, &absolute);
+  if (!s.ok()) return s;
+  std::wstring full = Widen(absolute);
+  while (full.size() > RootLength(full) && IsSeparator(full.back())) full.pop_back();
+  size_t last = full.find_last_of(L"\\/");
+  if (last != std::wstring::npos && last > RootLength(full)) {
+    s = CreateFolders(Narrow(full.substr(0, last)));
+    if (!s.ok()) return s;
+  }
+  OwnerOnlyAccess owner_only;
+  s = owner_only.Init(OwnerOnlyAccess::Inherit::kToContents);
+  if (!s.ok()) return s;
+  if (!CreateDirectoryW(full.c_str(), owner_only.attributes()) && !FolderExists(full)) {
+    return LastErrorStatus("CreateDirectory " + path);
+  }
+  return FolderExists(full) ? Status::Ok()
+                            : ErrorStatus(ERROR_ALREADY_EXISTS, "CreateDirectory " + path);
+}
+
+Status WindowsEnv::RestrictToOwner(const std::string& path) {
+  OwnerOnlyAccess owner_only;
+  Status s = owner_only.Init(IsFolder(path) ? OwnerOnlyAccess::Inherit::kToContents
+                                            : OwnerOnlyAccess::Inherit::kNo);
+  if (!s.ok()) return s;
+  return owner_only.ApplyTo(path);
+}
+
 bool WindowsEnv::IsFolder(const std::string& path) { return FolderExists(Widen(path)); }
 
 Status WindowsEnv::FileModifiedTime(const std::string& path, int64_t* seconds) {
@@ -209,16 +239,26 @@ Status WindowsEnv::WriteFile(const std::string& path, std::string_view contents,
     Status s = owner_only.Init();
     if (!s.ok()) return s;
   }
+  // Opened as it stands, a link as the link itself, and not truncated yet:
+  // a link (or other reparse point) planted at the path is refused before
+  // anything happens to what it points at.
   Handle file(CreateFileW(Widen(path).c_str(), GENERIC_WRITE | (private_file ? WRITE_DAC : 0),
                           kShareAll, private_file ? owner_only.attributes() : nullptr,
-                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                          nullptr));
   if (!file.valid()) return LastErrorStatus("open " + path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return LastErrorStatus("open " + path);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return ErrorStatus(ERROR_CANT_ACCESS_FILE, "open " + path + " (a symbolic link)");
+  }
   // Before anything is written: a key must not land in an older file that
   // others may read.
   if (private_file) {
     Status s = owner_only.Apply(file.get(), path);
     if (!s.ok()) return s;
   }
+  if (!SetEndOfFile(file.get())) return LastErrorStatus("truncate " + path);
   Status s = WriteAll(file.get(), contents, path);
   if (!CloseHandle(file.release()) && s.ok()) s = LastErrorStatus("close " + path);
   return s;
@@ -269,6 +309,13 @@ Status WindowsEnv::AppendToFile(const std::string& path, std::string_view text,
 
 Status WindowsEnv::RemoveFile(const std::string& path) {
   if (!DeleteFileW(Widen(path).c_str())) return LastErrorStatus("remove " + path);
+  return Status::Ok();
+}
+
+Status WindowsEnv::RenameFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return LastErrorStatus("rename " + from);
+  }
   return Status::Ok();
 }
 

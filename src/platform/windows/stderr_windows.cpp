@@ -43,6 +43,7 @@ StandardStreams::StandardStreams() {
                                          0, FALSE, DUPLICATE_SAME_ACCESS)) {
     original_ = copy;
     original_is_pipe_ = GetFileType(copy) == FILE_TYPE_PIPE;
+    original_is_console_ = GetFileType(copy) == FILE_TYPE_CHAR;
   }
 }
 

@@ -26,6 +26,8 @@ class StandardStreams {
   void WriteOriginal(std::string_view text);
   Status WriteOriginalWithin(std::string_view text, int timeout_ms, size_t* written);
   void WriteStdout(std::string_view text);
+  // Whether the process started with a console as its standard error.
+  bool OriginalIsConsole() const { return original_is_console_; }
 
  private:
   // A piece of text that a thread of its own is writing to a pipe.
@@ -49,6 +51,7 @@ class StandardStreams {
 
   void* original_ = nullptr;
   bool original_is_pipe_ = false;
+  bool original_is_console_ = false;
   std::mutex mutex_;  // writes to standard error, one at a time
   std::unique_ptr<PipeWrite> pipe_write_;
   std::thread pipe_writer_;
