@@ -135,7 +135,8 @@ void TrayIcon::OnEmbeddedChanged(GObject*, GParamSpec*, gpointer self) {
     tray->ever_embedded_ = true;
     return;
   }
-  if (tray->no_area_timer_ == 0 && (tray->log_window_ == nullptr || !tray->log_window_->standing_alone())) {
+  const bool window_alone = tray->log_window_ != nullptr && tray->log_window_->standing_alone();
+  if (tray->no_area_timer_ == 0 && !window_alone) {
     tray->no_area_timer_ = g_timeout_add(tray->wait_ms_, &TrayIcon::OnNoNotificationArea, tray);
   }
 }

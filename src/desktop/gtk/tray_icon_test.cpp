@@ -108,6 +108,8 @@ TEST_F(TrayIconTest, ALeftClickShowsOrHidesTheLogWindow) {
 // menu bar, which work like the menu's and stay in step with it; its close
 // button then minimises instead of hiding it for good.
 TEST_F(TrayIconTest, WithoutANotificationAreaTheLogWindowStandsAloneWithTheMenu) {
+  const std::string kAloneLine =
+      "没有找到系统托盘（通知区域），日志窗口保持显示，可在其菜单栏中管理服务";
   testing::LogCapture log;
   Build(true);
   tray_->SetVisible(true);
@@ -118,7 +120,7 @@ TEST_F(TrayIconTest, WithoutANotificationAreaTheLogWindowStandsAloneWithTheMenu)
   EXPECT_FALSE(tray_->embedded());
   EXPECT_TRUE(window_->IsVisible());
   EXPECT_TRUE(gtk_widget_get_visible(tray_->menu_bar()));
-  EXPECT_EQ(log.Count("没有找到系统托盘（通知区域），日志窗口保持显示，可在其菜单栏中管理服务"), 1);
+  EXPECT_EQ(log.Count(kAloneLine), 1);
 
   std::vector<std::string> bar;
   for (TrayEntry e : {TrayEntry::kStart, TrayEntry::kStop, TrayEntry::kOpenDemo,
@@ -138,7 +140,7 @@ TEST_F(TrayIconTest, WithoutANotificationAreaTheLogWindowStandsAloneWithTheMenu)
   PumpPending();
   EXPECT_TRUE(window_->IsVisible());
   tray_.reset();
-  EXPECT_EQ(log.Count("没有找到系统托盘（通知区域），日志窗口保持显示，可在其菜单栏中管理服务"), 1);
+  EXPECT_EQ(log.Count(kAloneLine), 1);
 }
 
 TEST_F(TrayIconTest, AnIconThatCannotBeLoadedIsAnErrorNamingIt) {
