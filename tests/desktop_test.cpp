@@ -154,11 +154,11 @@ TEST_F(DesktopTest, FirstRunWelcomesOnceAndLeavesTheMarker) {
   EXPECT_EQ(marker, "hello");
   EXPECT_EQ(svc_.Stop(), 0) << svc_.StderrText();
 
-  const size_t earlier = svc_.StderrText().size();
+  // What the second run logs: no welcome.
   ASSERT_NO_FATAL_FAILURE(StartWithIcon());
   ASSERT_TRUE(svc_.WaitForLog("Socket IO Serving"));
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(svc_.StderrText().find("点击图标管理服务功能", earlier), std::string::npos);
+  EXPECT_EQ(svc_.StderrText().find("点击图标管理服务功能"), std::string::npos);
 }
 
 TEST_F(DesktopTest, TheIconShowsTheLogWindowAndTheMenuStopsAndStartsHttpAndPush) {

@@ -79,21 +79,6 @@ TEST_F(HeldResourcesTest, CallersWhoLeaveTheQueueForTheReaderTakeNothingWithThem
   auto holder = HoldReader(25);
   const int descriptors_before = DescriptorCount(svc_.pid());
 
-  // Each sent and closed at once: the queue keeps a bounded number of them
-  // (SetPort still runs for a caller who left), and no descriptor stays.
-  for (int i = 0; i < 1100; ++i) {
-    ASSERT_TRUE(SendAndHangUp(svc_.http_port(), RawGet("/api/SetPort?port=1001")));
-  }
-  int descriptors = 0;
-  for (int i = 0; i < 100; ++i) {
-    descriptors = DescriptorCount(svc_.pid());
-    if (descriptors <= descriptors_before + 20) break;
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_LE(descriptors, descriptors_before + 20);
-  // A caller who stays beyond the queue's bound is told the reader is busy.
-  EXPECT_EQ(GetJson("/api/SetPort?port=1001").value("code", "?"), "-6");
-
   // Request bodies held at once have a ceiling: four 16 MB bodies waiting
   // for the reader reach it, a fifth is turned away.
   auto upload = [this](size_t size) {
@@ -119,6 +104,21 @@ TEST_F(HeldResourcesTest, CallersWhoLeaveTheQueueForTheReaderTakeNothingWithThem
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_NE(taken.status, 503) << "the bodies of callers who left are still held";
+
+  // Each sent and closed at once: the queue keeps a bounded number of them
+  // (SetPort still runs for a caller who left), and no descriptor stays.
+  for (int i = 0; i < 1100; ++i) {
+    ASSERT_TRUE(SendAndHangUp(svc_.http_port(), RawGet("/api/SetPort?port=1001")));
+  }
+  int descriptors = 0;
+  for (int i = 0; i < 100; ++i) {
+    descriptors = DescriptorCount(svc_.pid());
+    if (descriptors <= descriptors_before + 20) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_LE(descriptors, descriptors_before + 20);
+  // A caller who stays beyond the queue's bound is told the reader is busy.
+  EXPECT_EQ(GetJson("/api/SetPort?port=1001").value("code", "?"), "-6");
 
   holder.wait();
   ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());

@@ -108,7 +108,20 @@ TEST(Logging, WithStandardErrorClosedTheCrashLogHoldsOnlyStartUpLines) {
 
   // The crash log got the start-up lines at most, none of the rest.
   const std::string appended = service.PanicLogText().substr(before);
-  EXPECT_LT(appended.size(), 2048u) << appended;
+  // The single-instance check lists the running processes at start, as
+  // many lines as the machine runs programs; the rest is a few lines.
+  std::string other_lines;
+  for (size_t at = 0; at < appended.size();) {
+    size_t end = appended.find('\n', at);
+    end = end == std::string::npos ? appended.size() : end + 1;
+    const std::string line = appended.substr(at, end - at);
+    if (line.find(" ProcessName : ") == std::string::npos &&
+        line.find(" ProcessID : ") == std::string::npos) {
+      other_lines += line;
+    }
+    at = end;
+  }
+  EXPECT_LT(other_lines.size(), 2048u) << appended;
   for (const std::string& later : {std::string("停止读卡"), serving, std::string("服务退出")}) {
     EXPECT_EQ(appended.find(later), std::string::npos) << later << " in\n" << appended;
   }

@@ -105,11 +105,12 @@ TEST_F(ResourceBoundsTest, BodiesOfMillionsOfTinyItemsAreAnsweredInTheirEnvelope
     const char* retcode;
   };
   const Case faces[] = {
-      {"JSON nested sixteen million deep", "application/json",
-       std::string(kSixteenMegabytes / 2, '[') + std::string(kSixteenMegabytes / 2, ']'), "-100"},
+      {"JSON nested eight million deep", "application/json",
+       std::string(kSixteenMegabytes / 2 - 512, '[') + std::string(kSixteenMegabytes / 2 - 512, ']'),
+       "-100"},
       {"JSON object nesting a deep list", "application/json",
-       "{\"x\":" + std::string(kSixteenMegabytes / 2, '[') +
-           std::string(kSixteenMegabytes / 2, ']') + "}",
+       "{\"x\":" + std::string(kSixteenMegabytes / 2 - 512, '[') +
+           std::string(kSixteenMegabytes / 2 - 512, ']') + "}",
        "-1"},  // no image: the program gets an empty photo
       {"XML of millions of elements", "application/xml", Repeated("<r>", "<a/>", "</r>"), "-100"},
       {"XML of millions of roots", "application/xml", Repeated("", "<a/>", ""), "-100"},

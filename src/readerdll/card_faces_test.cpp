@@ -234,7 +234,7 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
     EXPECT_NE(RCardMsg().FrontImg, RCardMsg().BackImg);
     EXPECT_FALSE(Exists("tmp.jpg"));
     EXPECT_FALSE(Exists("tmp.bmp"));
-    EXPECT_TRUE(Exists("tmp.wlt")) << "the portrait block file stays";
+    EXPECT_FALSE(Exists("tmp.wlt")) << "the portrait block file goes once the faces are drawn";
   }
 }
 

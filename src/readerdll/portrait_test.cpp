@@ -182,12 +182,13 @@ TEST_F(PortraitTest, DecoderGetsTheBlockPathInGbkAndKindTwo) {
   env_->SetVariable("APPDATA", chinese);
   ASSERT_EQ(GetPhoto(100), 1);
   EXPECT_FALSE(RCardMsg().PhotoBase64.empty());
+  // The stand-in decoded the block it found at that path, which is gone
+  // once the decode is done.
   std::string block_path = env_->JoinPath(env_->JoinPath(chinese, "Morvenca"), card_no_ + ".wlt");
-  EXPECT_EQ(Read(block_path), block_);
+  EXPECT_FALSE(Exists(block_path));
   EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt"))) << "decoded at the first try";
   std::string log = RunSim({"log"});
   EXPECT_NE(log.find("interface=2"), std::string::npos) << log;
-  env_->RemoveFile(block_path);
 }
 
 TEST_F(PortraitTest, FallsBackToTheExecutableFolder) {

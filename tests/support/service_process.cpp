@@ -36,6 +36,10 @@ void ServiceProcess::WriteConfig(const std::string& extra_access) {
 }
 
 bool ServiceProcess::Launch() {
+  // What a run logged is its own, as its standard error is: the log files
+  // of an earlier run would answer WaitForLog before this one logs.
+  const std::string log = env_->JoinPath(DataFolder(), "logs/pelquin.log");
+  for (const std::string& path : {log, log + ".1", log + ".2", log + ".3"}) env_->RemoveFile(path);
   env_->SetVariable("APPDATA", app_data_);
   env_->SetVariable("PELQUIN_SIM_DIR", sim_dir_);
   platform::ProcessOptions options;

@@ -48,7 +48,7 @@ class ServiceProcess {
   uint16_t socketio_port() const { return socketio_port_; }
   // What the service wrote to standard error (its start-up lines: no
   // terminal watches it), followed by its log files in the data folder,
-  // oldest first: every log line.
+  // oldest first: every log line of the current (or last) run.
   std::string StderrText() const;
   // The log files alone (logs/pelquin.log and the older ones), oldest first.
   std::string LogFileText() const;
