@@ -103,11 +103,25 @@ export async function testPorts() {
   return ports;
 }
 
+const logFileNames = ['pelquin.log.3', 'pelquin.log.2', 'pelquin.log.1', 'pelquin.log'];
+
+// Services of this run that have not ended yet.
+let servicesRunning = 0;
+
+// The data folder is shared by every service of the run: a service started
+// while none runs gets a fresh log, so that what it logs is its own (a
+// wait for a line must not find an earlier run's).
+function removeLogFiles() {
+  for (const name of logFileNames) {
+    fs.rmSync(path.join(dataFolder, 'logs', name), { force: true });
+  }
+}
+
 // The service's log files in the data folder, oldest first.
 function logFileText() {
   const folder = path.join(dataFolder, 'logs');
   let text = '';
-  for (const name of ['pelquin.log.3', 'pelquin.log.2', 'pelquin.log.1', 'pelquin.log']) {
+  for (const name of logFileNames) {
     try { text += fs.readFileSync(path.join(folder, name), 'utf8'); } catch { /* not there */ }
   }
   return text;
@@ -128,6 +142,8 @@ export class Service {
   get stderr() { return this.stderrText + logFileText(); }
 
   launch() {
+    if (servicesRunning === 0) removeLogFiles();
+    servicesRunning += 1;
     this.child = spawn(wineRun, [path.join(installDir, 'Pelquin.exe')], {
       cwd: installDir,
       env: { ...process.env, ...this.extraEnv,
@@ -138,6 +154,7 @@ export class Service {
     this.child.stderr.on('data', (text) => { this.stderrText += text; });
     this.exited = new Promise((resolve) => {
       this.child.on('exit', (code, signal) => {
+        servicesRunning -= 1;
         this.exit = { code, signal };
         resolve(this.exit);
       });
