@@ -170,25 +170,20 @@ class Session {
   // that hangs up meanwhile is seen here, so that a handler waiting for a
   // card stops waiting (and gives the reader back) at its next pause. TLS
   // peers that send close_notify first are not told from pipelined data.
-  // A wait for readability may complete with nothing to read (a readiness
-  // the reactor saw for bytes already taken by the request's own read); the
-  // socket is non-blocking, so the peek then says "would block" and the
-  // watch is armed again instead of holding the I/O thread.
+  // The watch is an asynchronous peek of one byte: it completes only when a
+  // byte or the end of the stream is there (a readiness reported for bytes
+  // the request's own read already took makes it try again, not wait), and
+  // it takes nothing the next request needs.
   void WatchForHangUp() {
     const uint64_t generation = ++watch_generation_;
     auto& socket = beast::get_lowest_layer(derived().stream()).socket();
-    socket.async_wait(tcp::socket::wait_read, [self = derived().shared_from_this(),
-                                               generation](beast::error_code ec) {
-      if (ec || generation != self->watch_generation_ || !self->answer_pending_) return;
-      char byte;
-      beast::error_code peek_error;
-      auto& peer = beast::get_lowest_layer(self->stream()).socket();
-      size_t n = peer.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, peek_error);
-      if (peek_error == asio::error::would_block || peek_error == asio::error::try_again) {
-        return self->WatchForHangUp();
-      }
-      if (n == 0 || peek_error) self->OnHangUp();
-    });
+    socket.async_receive(
+        asio::buffer(&peeked_byte_, 1), tcp::socket::message_peek,
+        [self = derived().shared_from_this(), generation](beast::error_code ec, std::size_t n) {
+          if (ec == asio::error::operation_aborted) return;
+          if (generation != self->watch_generation_ || !self->answer_pending_) return;
+          if (n == 0 || ec) self->OnHangUp();
+        });
   }
 
   // The caller has gone: its descriptor is freed now, not when the request
@@ -339,7 +334,8 @@ class Session {
   bool keep_alive_ = true;
   bool head_ = false;
   bool answer_pending_ = false;
-  uint64_t watch_generation_ = 0;  // a hang-up watch of an older request is void
+  uint64_t watch_generation_ = 0;
+  char peeked_byte_ = 0;  // where the hang-up watch peeks; never read  // a hang-up watch of an older request is void
   std::shared_ptr<CallerPresence> caller_;
   BodyBytes body_bytes_;  // the body being read
 
@@ -444,9 +440,6 @@ void StartSession(const std::shared_ptr<ServerCore>& core, tcp::socket socket) {
     return;
   }
   socket.set_option(tcp::no_delay(true), ec);
-  // Every operation on a connection is asynchronous; the one synchronous
-  // call, the hang-up watch's peek, must return at once on an I/O thread.
-  socket.non_blocking(true, ec);
   auto start = [&core](auto session) {
     std::weak_ptr<typename decltype(session)::element_type> weak = session;
     core->Track(
