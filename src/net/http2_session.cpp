@@ -68,6 +68,9 @@ constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kTimeoutCheck = std::chrono::seconds(5);
 // Frames gathered into one write.
 constexpr size_t kWriteBatch = 64 * 1024;
+// An answer from a file is read in pieces of this size, each on a worker
+// when the service gives the core one (a disk may take its time).
+constexpr size_t kFilePieceSize = 64 * 1024;
 
 // Header fields that belong to one HTTP/1.1 connection and may not appear
 // in HTTP/2 (a client would treat the answer as malformed).
@@ -107,6 +110,10 @@ struct Stream {
   std::string body;
   size_t body_sent = 0;
   std::optional<FileBody> file;
+  // The file's next piece, read off the I/O thread, and what of it is sent.
+  std::string file_piece;
+  size_t file_piece_sent = 0;
+  bool file_reading = false;  // a piece is being read; the data is deferred
   std::shared_ptr<WriteGuard> guard;
 };
 
@@ -598,31 +605,86 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     return 0;
   }
 
-  static ssize_t ReadBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length,
+  static ssize_t ReadBody(nghttp2_session*, int32_t stream_id, uint8_t* buffer, size_t length,
                           uint32_t* flags, nghttp2_data_source* source, void* user_data) {
     Stream& stream = *static_cast<Stream*>(source->ptr);
     stream.progress = Clock::now();
-    if (stream.file) {
-      FileBody& file = *stream.file;
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(length, file.length));
-      std::string piece;
-      platform::Status s = file.file->Read(file.offset, want, &piece);
-      // A file shorter than announced: the stream is reset, never answered wrongly.
-      if (!s.ok() || piece.size() != want) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
-      std::memcpy(buffer, piece.data(), want);
-      file.offset += want;
-      file.length -= want;
-      if (file.length == 0) {
-        *flags |= NGHTTP2_DATA_FLAG_EOF;
-        Of(user_data).CloseFile(stream);  // all read: the descriptor goes now
-      }
-      return static_cast<ssize_t>(want);
-    }
+    if (stream.file) return Of(user_data).ReadFileBody(stream_id, stream, buffer, length, flags);
     const size_t n = std::min(length, stream.body.size() - stream.body_sent);
     std::memcpy(buffer, stream.body.data() + stream.body_sent, n);
     stream.body_sent += n;
     if (stream.body_sent == stream.body.size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
     return static_cast<ssize_t>(n);
+  }
+
+  // Frames of a file's answer come from the piece read last; when it is
+  // used up the stream waits (deferred) while the next is read, so no file
+  // read runs on the I/O thread.
+  ssize_t ReadFileBody(int32_t stream_id, Stream& stream, uint8_t* buffer, size_t length,
+                       uint32_t* flags) {
+    if (stream.file_piece_sent == stream.file_piece.size()) {
+      if (stream.file_reading) return NGHTTP2_ERR_DEFERRED;
+      if (!core_->hooks.run_blocking) {
+        // No workers (a core used alone): the piece is read here.
+        std::string piece;
+        if (!ReadFilePiece(*stream.file, &piece)) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        TakePiece(stream, std::move(piece));
+      } else {
+        StartPieceRead(stream_id, stream);
+        return NGHTTP2_ERR_DEFERRED;
+      }
+    }
+    const size_t n = std::min(length, stream.file_piece.size() - stream.file_piece_sent);
+    std::memcpy(buffer, stream.file_piece.data() + stream.file_piece_sent, n);
+    stream.file_piece_sent += n;
+    if (stream.file_piece_sent == stream.file_piece.size() && stream.file->length == 0) {
+      *flags |= NGHTTP2_DATA_FLAG_EOF;
+      CloseFile(stream);  // all read: the descriptor goes now
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  // The next piece of `file`; false when it cannot be read whole (a file
+  // shorter than announced: the stream is reset, never answered wrongly).
+  static bool ReadFilePiece(const FileBody& file, std::string* piece) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(file.length, kFilePieceSize));
+    platform::Status s = file.file->Read(file.offset, want, piece);
+    return s.ok() && piece->size() == want;
+  }
+
+  static void TakePiece(Stream& stream, std::string piece) {
+    stream.file->offset += piece.size();
+    stream.file->length -= piece.size();
+    stream.file_piece = std::move(piece);
+    stream.file_piece_sent = 0;
+  }
+
+  void StartPieceRead(int32_t stream_id, Stream& stream) {
+    stream.file_reading = true;
+    core_->hooks.run_blocking([self = shared_from_this(), stream_id, file = *stream.file]() {
+      auto piece = std::make_shared<std::string>();
+      const bool whole = ReadFilePiece(file, piece.get());
+      // After a stop the piece is dropped, as a handler's answer is.
+      std::lock_guard<std::mutex> lock(self->core_->gate_mutex);
+      if (!self->core_->open) return;
+      asio::post(self->stream_.get_executor(), [self, stream_id, whole, piece]() {
+        self->OnPieceRead(stream_id, whole, std::move(*piece));
+      });
+    });
+  }
+
+  void OnPieceRead(int32_t stream_id, bool whole, std::string piece) {
+    Stream* stream = closed_ ? nullptr : Find(stream_id);
+    if (stream == nullptr || !stream->file) return;  // reset meanwhile: nothing to send
+    stream->file_reading = false;
+    if (!whole) {
+      CloseFile(*stream);
+      nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
+    } else {
+      TakePiece(*stream, std::move(piece));
+      nghttp2_session_resume_data(session_, stream_id);
+    }
+    Flush();
   }
 
   std::shared_ptr<ServerCore> core_;

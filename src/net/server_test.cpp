@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "net/connection_census.h"
+#include "support/http2_client.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
 
@@ -85,6 +86,7 @@ class ServerCoreTest : public ::testing::TestWithParam<bool> {
     testing::HttpOptions options;
     options.tls = tls();
     options.head = head;
+    options.timeout_ms = 60000;  // a loaded machine with the sanitizers is slow
     return testing::SendRaw(server_->port(), raw, options);
   }
 
@@ -139,18 +141,50 @@ TEST_P(ServerCoreTest, AbsoluteTargetsReachTheHandlerInOriginForm) {
   EXPECT_EQ(seen->targets, (std::vector<std::string>{"/api/Version?a=1", "/"}));
 }
 
-TEST_P(ServerCoreTest, FileBodiesGoOutWholeAndAFileShorterThanAnnouncedEndsTheConnection) {
+// Blocking work handed off by the core, run on threads of the test's own
+// (never the server's I/O threads), counted.
+class SideWorkers {
+ public:
+  ~SideWorkers() { Join(); }
+  std::function<void(std::function<void()>)> Hook() {
+    return [this](std::function<void()> work) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++submitted_;
+      threads_.emplace_back(std::move(work));
+    };
+  }
+  int submitted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return submitted_;
+  }
+  void Join() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (auto& t : threads) t.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+  int submitted_ = 0;
+};
+
+TEST_P(ServerCoreTest, FileBodiesAreReadOffTheIoThreadsAndGoOutWhole) {
   auto* env = platform::Env::Default();
   std::string folder;
   ASSERT_TRUE(env->MakeTempFolder("pelquin-net-file-", &folder).ok());
   const std::string path = env->JoinPath(folder, "big.bin");
-  std::string content(3 * 1024 * 1024 + 17, '\0');
+  std::string content(1024 * 1024 + 17, '\0');
   for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 7919) >> 3);
   ASSERT_TRUE(env->WriteFile(path, content, platform::FileAccess::kEveryone).ok());
   std::unique_ptr<platform::RandomAccessFile> opened;
   ASSERT_TRUE(env->NewRandomAccessFile(path, &opened).ok());
   std::shared_ptr<const platform::RandomAccessFile> file = std::move(opened);
 
+  SideWorkers workers;
   ServerHooks hooks;
   hooks.handle = [file](std::shared_ptr<HttpRequest> request, Responder respond) {
     HttpAnswer answer;
@@ -159,12 +193,15 @@ TEST_P(ServerCoreTest, FileBodiesGoOutWholeAndAFileShorterThanAnnouncedEndsTheCo
     if (request->Path() == "/short") answer.file_body = FileBody{file, 0, file->Size() + 1};
     respond(std::move(answer), nullptr);
   };
+  hooks.run_blocking = workers.Hook();
   Start(std::move(hooks));
 
   testing::HttpResult whole = Send("GET /whole HTTP/1.1\r\nHost: a\r\n\r\n");
   ASSERT_TRUE(whole.ok) << whole.error;
   EXPECT_EQ(whole.Header("Content-Length"), std::to_string(content.size()));
   EXPECT_TRUE(whole.body == content) << "the body differs from the file";
+  // 64 KB pieces, each read by a side worker.
+  EXPECT_GE(workers.submitted(), static_cast<int>(content.size() / (64 * 1024)));
   testing::HttpResult head = Send("HEAD /whole HTTP/1.1\r\nHost: a\r\n\r\n", true);
   EXPECT_EQ(head.Header("Content-Length"), std::to_string(content.size()));
   EXPECT_EQ(head.body, "");
@@ -175,6 +212,31 @@ TEST_P(ServerCoreTest, FileBodiesGoOutWholeAndAFileShorterThanAnnouncedEndsTheCo
   EXPECT_FALSE(cut.ok);
   // Ended by the server, not given up on by the client.
   EXPECT_TRUE(cut.error.starts_with("read: ")) << cut.error;
+
+  if (tls()) {
+    // HTTP/2: the same pieces, several streams at once on one connection; a
+    // file shorter than announced resets its own stream only.
+    const int before = workers.submitted();
+    testing::Http2Client client(server_->port());
+    ASSERT_TRUE(client.connected()) << client.error();
+    const int32_t first = client.Get("/whole");
+    const int32_t second = client.Get("/part");
+    const int32_t short_one = client.Get("/short");
+    ASSERT_TRUE(client.RunUntil([&] {
+      return client.response(first).ended && client.response(second).ended &&
+             client.response(short_one).ended;
+    }, std::chrono::seconds(60)));
+    EXPECT_EQ(client.response(first).error_code, 0u);
+    EXPECT_TRUE(client.response(first).body == content) << "the HTTP/2 body differs";
+    EXPECT_TRUE(client.response(second).body == content.substr(100000, 70000));
+    EXPECT_NE(client.response(short_one).error_code, 0u);
+    EXPECT_GE(workers.submitted() - before, static_cast<int>(content.size() / (64 * 1024)));
+    const int32_t again = client.Get("/part");
+    ASSERT_TRUE(client.RunUntil([&] { return client.response(again).ended; }));
+    EXPECT_TRUE(client.response(again).body == content.substr(100000, 70000));
+  }
+  server_->Stop();
+  workers.Join();
   env->RemoveFile(path);
 }
 
