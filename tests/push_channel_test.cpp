@@ -139,9 +139,20 @@ TEST_F(PushChannelE2eTest, WithoutAReaderEveryAttemptReportsThePortError) {
 }
 
 TEST_F(PushChannelE2eTest, TheThousandAndFirstConnectionIsRefused) {
+  const std::string polling = "/socket.io/?EIO=3&transport=polling";
   for (int i = 0; i < 1000; ++i) {
-    auto open = Get(port(), "/socket.io/?EIO=3&transport=polling");
+    auto open = Get(port(), polling);
     ASSERT_EQ(open.status, 200) << "connection " << i << ": " << open.error;
+    // A ping posts at once and puts the session in use: a session never
+    // used after its handshake would end after a few seconds, and opening
+    // a thousand may take longer than that on a loaded machine.
+    const size_t sid_at = open.body.find("\"sid\":\"");
+    ASSERT_NE(sid_at, std::string::npos) << open.body;
+    auto ping = SendRaw(port(), "POST " + polling + "&sid=" + open.body.substr(sid_at + 7, 20) +
+                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                    "Content-Type: text/plain;charset=UTF-8\r\n"
+                                    "Content-Length: 3\r\n\r\n1:2");
+    ASSERT_EQ(ping.status, 200) << "connection " << i << ": " << ping.body << ping.error;
   }
   auto refused = Get(port(), "/socket.io/?EIO=3&transport=polling");
   EXPECT_EQ(refused.status, 503);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <future>
@@ -464,11 +465,14 @@ TEST_F(ServerTest, BadInputGetsAClearAnswerAndTheServerGoesOn) {
   RetMsg big;
   big.ErrMsg.assign(8 * 1024 * 1024, 'x');
   HttpResult after;
-  for (int i = 0; i < 100; ++i) {
-    after = Get(port_, "/test/big");
+  testing::HttpOptions patient;
+  patient.timeout_ms = 60000;  // 8 MB through the sanitizer build on a loaded machine
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    after = testing::SendRaw(port_, "GET /test/big HTTP/1.1\r\nHost: x\r\n\r\n", patient);
     if (after.body != ToJson(BusyAnswer())) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(after.status, 200);
   EXPECT_TRUE(after.body == ToJson(big)) << after.body.substr(0, 100);
   EXPECT_EQ(Get(port_, "/api/Version").body, kVersionJson);

@@ -29,16 +29,18 @@ class ReaderServiceTest : public ::testing::Test {
   // attached and the search keeps finding none.
   void StartService(const std::string& reader_port = "1001") {
     if (!reader_port.empty()) ASSERT_EQ(Sim({"reader", "attach", reader_port}), 0);
-    // Standard error collects every start of this service: look only at
-    // what this one writes.
-    const size_t earlier = svc_.StderrText().size();
+    // The log file holds this start's lines only (a start removes the
+    // earlier ones); standard error collects every start.
     ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
     if (reader_port.empty()) return;
     const std::string found = "读卡器连接成功，端口:" + reader_port;
-    for (int i = 0; i < 500 && svc_.StderrText().find(found, earlier) == std::string::npos; ++i) {
+    // A minute: a loaded machine running the sanitizer build starts slowly.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (svc_.LogFileText().find(found) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_NE(svc_.StderrText().find(found, earlier), std::string::npos) << svc_.StderrText();
+    ASSERT_NE(svc_.LogFileText().find(found), std::string::npos) << svc_.StderrText();
   }
 
   // As StartService, then empties the call log so that it holds the test's
