@@ -284,10 +284,10 @@ function classify(name, record) {
     // no card (readOnce), or a search or read that found none
     if (code === '-2' || ['0x80', '0x81', '0x41'].includes(retcode)) return NoCardError;
   }
-  if (name === 'm1Reset' && retmsg === '寻卡失败') return NoCardError;
   // M1 and sounds answer -1 for a port they cannot serve; a parameter
   // error says so in errmsg.
   if (/^m1|^beep$|^playSound$/.test(name) && retcode === '-1' && !errmsg) return NoReaderError;
+  if (name === 'm1Reset' && retmsg === '寻卡失败') return NoCardError;
   if (name === 'faceMatch' || name === 'takePhoto') {
     if (String(retmsg).includes('无摄像头')) return NoReaderError;
   }
