@@ -200,7 +200,7 @@ const DEFAULT_LIMIT = 15000;
 
 // The request's query and form values from a call's options, or an
 // OptionsError naming what is wrong.
-function requestValues(name, endpoint, options) {
+function requestValues(name, endpoint, options, { complete = true } = {}) {
   if (options === undefined || options === null) options = {};
   if (typeof options !== 'object' || Array.isArray(options)) {
     throw new OptionsError(`${name}: options must be an object, e.g. ${name}({ … })`);
@@ -223,7 +223,7 @@ function requestValues(name, endpoint, options) {
     if (written === undefined) continue;
     ((endpoint.form || []).includes(key) ? form : query)[key] = written;
   }
-  for (const key of endpoint.required || []) {
+  for (const key of complete ? endpoint.required || [] : []) {
     if (query[key] === undefined && form[key] === undefined) {
       throw new OptionsError(`${name}: option "${key}" is required`);
     }
@@ -383,11 +383,12 @@ export function createClient({ base = 'http://localhost:8989', transport = 'fetc
 
   const client = {
     base: root,
-    // The exact address a call asks (its query options), for showing it.
+    // The address a call asks (its query options), for showing it; options
+  // it needs may be left out.
     url(name, options) {
       const endpoint = ENDPOINTS[name];
       if (!endpoint) throw new OptionsError(`url: no endpoint "${name}"`);
-      return `${root}${endpoint.path}${queryText(requestValues(name, endpoint, options).query)}`;
+      return `${root}${endpoint.path}${queryText(requestValues(name, endpoint, options, { complete: false }).query)}`;
     },
   };
   for (const name of Object.keys(ENDPOINTS)) client[name] = (options) => call(name, options);
