@@ -134,12 +134,12 @@ const retcodeIs = (value) => (record) => record.retcode === value;
 const FP_VERDICTS = { 核验成功: true, 核验失败: false };
 const fpVerdict = (record) => (record.retcode === '1' && record.retmsg in FP_VERDICTS
   ? FP_VERDICTS[record.retmsg] : undefined);
-// The face program says "成功" for a match; other statuses of a comparison
-// that ran ("比对失败", no face found) are a verdict of no match, except
-// a missing camera.
+// The face program says "成功" for a match and "失败" ("比对失败") for a
+// comparison that found another face; any other status (no camera, no
+// face found, nothing said) is no verdict at all.
 const faceVerdict = (record) => {
   if (record.retcode === '0') return true;
-  if (record.retcode === '-1' && !String(record.retmsg).includes('无摄像头')) return false;
+  if (record.retcode === '-1' && String(record.retmsg).includes('失败')) return false;
   return undefined;
 };
 
