@@ -203,6 +203,7 @@ async function cardFailure(page) {
       await page.click('#fp-panel button[data-call=getFPMatch]');
       await page.waitForSelector('#fp-verdict:not([hidden])', { timeout: 15000 });
       assert.strictEqual(await page.textContent('#fp-verdict strong'), verdict, person);
+      assert.strictEqual(await page.$eval('#fp-panel .status', (p) => p.className), verdict.startsWith('本人') ? 'status ok' : 'status failed');
       assert.match(await page.textContent('#fp-verdict .figures'), /相似度 \d\.\d{6} \/ 阈值 0\.6/);
     }
     sim('finger', 'remove');

@@ -379,7 +379,8 @@ document.querySelectorAll('button[data-call]').forEach((button) => {
       }
     });
     if (!record) return;
-    setStatus(status, spec.done(record), true);
+    // A comparison that ran but found another person is no success.
+    setStatus(status, spec.done(record), record.match !== false);
     if (name === 'faceMatch' || name === 'takePhoto') {
       setImage($('cam-image'), 'image/jpeg', record.CamImg);
       $('face-camera').hidden = !record.CamImg;
