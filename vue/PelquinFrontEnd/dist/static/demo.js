@@ -355,17 +355,17 @@ const CALLS = {
 document.querySelectorAll('button[data-call]').forEach((button) => {
   button.addEventListener('click', async () => {
     const name = button.dataset.call;
-    const spec = CALLS[name];
+    const entry = CALLS[name];
     const panel = button.closest('section');
     const status = panel.querySelector('.status');
     const verdict = panel.querySelector('.verdict');
-    const options = spec.options ? spec.options() : {};
+    const options = entry.options ? entry.options() : {};
     if (typeof options === 'string') {
       setStatus(status, options, false);
       return;
     }
     if (verdict) clearVerdict(verdict);
-    const url = pelquin.url(name, spec.shown ? spec.shown() : options);
+    const url = pelquin.url(name, entry.shown ? entry.shown() : options);
     const record = await run(panel, button, url, async () => {
       try {
         return await pelquin[name](options);
@@ -380,7 +380,7 @@ document.querySelectorAll('button[data-call]').forEach((button) => {
     });
     if (!record) return;
     // A comparison that ran but found another person is no success.
-    setStatus(status, spec.done(record), record.match !== false);
+    setStatus(status, entry.done(record), record.match !== false);
     if (name === 'faceMatch' || name === 'takePhoto') {
       setImage($('cam-image'), 'image/jpeg', record.CamImg);
       $('face-camera').hidden = !record.CamImg;
