@@ -3,7 +3,7 @@ RELEASE_DIR := build/release
 TEST_DIR    := build/test
 JOBS        ?= $(shell nproc)
 
-.PHONY: run test bench package setup build-release build-test windows clean
+.PHONY: run test bench package npm-package setup build-release build-test windows clean
 
 setup:
 	@bash scripts/setup.sh
@@ -35,8 +35,12 @@ test: build-test
 	cd build/windows-x64/src/desktop && timeout -k 30 600 xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./desktop_tests.exe
 	timeout -k 30 900 bash tests/windows_installer_test.sh build/windows-x64/pelquin
 
-package: build-release
+package: build-release npm-package
 	bash scripts/package.sh $(RELEASE_DIR)/pelquin build/packages
+
+# The browser client alone: build/packages/pelquin-client-<version>.tgz.
+npm-package:
+	bash scripts/npm_package.sh build/packages
 
 bench: build-release
 	bash bench/run.sh $(RELEASE_DIR)/pelquin

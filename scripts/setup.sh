@@ -36,7 +36,7 @@ if ((${#missing[@]})); then
 fi
 
 # Node packages used only as test peers and load generators.
-if [ -f tests/package.json ] && [ ! -d tests/node_modules/playwright-core ]; then
+if [ -f tests/package.json ] && { [ ! -d tests/node_modules/playwright-core ] || [ ! -d tests/node_modules/typescript ]; }; then
   (cd tests && npm install --no-audit --no-fund --silent)
 fi
 

@@ -15,11 +15,11 @@ class DemoPageTest : public ReaderServiceTest {};
 
 TEST_F(DemoPageTest, EveryStepInChromium) {
   ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  std::string resident;  // with the holder's fingerprints
+  ASSERT_TRUE(
+      env_->ReadFile(std::string(PELQUIN_SOURCE_DIR) + "/sim/fixtures/resident.json", &resident).ok());
   const nlohmann::json fixtures = {
-      {"holder", nlohmann::json::parse(R"({"CardType": "0", "name": "林晓岚", "sex": "女",
-        "nation": "汉", "born": "19900412", "address": "虚构省示例市青石区梧桐路88号",
-        "cardno": "990101199004120023", "police": "示例市公安局青石分局",
-        "userlifeb": "20200101", "userlifee": "20400101"})")},
+      {"holder", nlohmann::json::parse(resident)},
       {"other", nlohmann::json::parse(R"({"CardType": "0", "name": "陈志明", "sex": "男",
         "nation": "汉", "born": "19850720", "address": "虚构省示例市海湾区滨海大道1号",
         "cardno": "990101198507200011", "police": "示例市公安局", "userlifeb": "20210301",
@@ -30,6 +30,7 @@ TEST_F(DemoPageTest, EveryStepInChromium) {
       env_->WriteFile(fixtures_file, fixtures.dump(), platform::FileAccess::kEveryone).ok());
   const std::string screenshots = env_->JoinPath(InstallDir(), "../screenshots/demo_page");
   env_->SetVariable("PELQUIN_SIM_DIR", svc_.SimDir());
+  const std::string errors = env_->JoinPath(files_.path(), "script.err");
   std::unique_ptr<platform::ChildProcess> browser;
   ASSERT_TRUE(env_->StartProcess({"/usr/bin/node",
                                   std::string(PELQUIN_SOURCE_DIR) + "/tests/browser/demo_page.js",
@@ -37,7 +38,7 @@ TEST_F(DemoPageTest, EveryStepInChromium) {
                                   std::to_string(svc_.socketio_port()),
                                   env_->JoinPath(InstallDir(), "pelquin-sim"), fixtures_file,
                                   screenshots},
-                                 std::string(), &browser)
+                                 platform::ProcessOptions{"", errors}, &browser)
                   .ok());
   // Its steps as they pass; at "restart-service" the service is restarted
   // on the same ports and the script told to go on.
@@ -57,9 +58,13 @@ TEST_F(DemoPageTest, EveryStepInChromium) {
   int exit_code = -1;
   browser->Wait(&exit_code);
   ProgramRun run{exit_code, output, ""};
-  EXPECT_EQ(run.exit_code, 0) << run.output;
-  for (const char* step : {"version", "read-without-card", "read-card", "busy", "push-channel",
-                           "push-resumes-after-restart", "jsonp-from-another-origin"}) {
+  env_->ReadFile(errors, &run.error);
+  EXPECT_EQ(run.exit_code, 0) << run.output << run.error;
+  for (const char* step :
+       {"version", "read-without-card", "read-card", "failed-read-clears-the-card", "busy",
+        "successes-look-like-successes", "fingerprint-verdicts", "face-verdicts",
+        "notices-deduplicated", "push-channel", "push-resumes-after-restart", "phone-width",
+        "jsonp-from-another-origin"}) {
     EXPECT_NE(run.output.find(std::string("ok ") + step + "\n"), std::string::npos) << step;
   }
 }

@@ -66,7 +66,11 @@ TEST_F(OriginAllowListTest, ApiServesListedPagesAndLocalProgramsOnly) {
     HttpResult answer = Api("/api/Beep?callback=steal", headers);
     EXPECT_EQ(answer.status, 403) << headers[0];
     EXPECT_EQ(answer.body, "Forbidden") << headers[0];
-    EXPECT_FALSE(answer.HasHeader("Access-Control-Allow-Origin"));
+    // A page that sent its Origin may read that it was refused (a 403 and
+    // nothing else), so that its client can say so; no other load may.
+    const bool cors = headers[0].rfind("Origin: ", 0) == 0;
+    EXPECT_EQ(answer.Header("Access-Control-Allow-Origin"), cors ? headers[0].substr(8) : "")
+        << headers[0];
   }
   EXPECT_EQ(Count(SimLog(), "beep:"), 0u) << SimLog();
   Body("/api/Beep?BeepTime=5");

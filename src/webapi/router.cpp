@@ -41,6 +41,10 @@ void Router::AddFile(std::string path, std::string file) {
   files_.push_back({std::move(path), std::move(file)});
 }
 
+void Router::AddCrossOriginFile(std::string path, std::string file) {
+  files_.push_back({std::move(path), std::move(file), true});
+}
+
 void Router::AddFolder(std::string prefix, std::string folder) {
   folders_.push_back({std::move(prefix), std::move(folder)});
 }
@@ -146,6 +150,13 @@ bool Router::IsHandlerPath(std::string_view path) const {
   return false;
 }
 
+bool Router::IsCrossOriginFile(std::string_view path) const {
+  for (const FileRoute& file : files_) {
+    if (file.cross_origin && file.path == path) return true;
+  }
+  return false;
+}
+
 void Router::RespondFile(std::optional<net::HttpAnswer> answer, const net::Responder& respond) const {
   net::HttpAnswer sent = answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false);
   for (const auto& [name, value] : file_headers_) sent.SetHeader(name, value);
@@ -156,10 +167,18 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
   const bool head = request->method == "HEAD";
   // Whatever a handler does, only the pages admitted ask it; the front-end
   // files may also be opened by a link from anywhere.
-  const bool admitted = IsHandlerPath(request->Path()) ? origins_->Admits(*request)
-                                                       : origins_->AdmitsPageFile(*request);
+  const bool api_rule = IsHandlerPath(request->Path()) || IsCrossOriginFile(request->Path());
+  const bool admitted =
+      api_rule ? origins_->Admits(*request) : origins_->AdmitsPageFile(*request);
   if (!admitted) {
-    respond(PlainAnswer(403, "Forbidden", head), nullptr);
+    net::HttpAnswer refused = PlainAnswer(403, "Forbidden", head);
+    // The refused page may read that it was refused (and nothing else), so
+    // that its client can say so instead of reporting the service as down.
+    if (!request->Header("Origin").empty()) {
+      refused.SetHeader("Access-Control-Allow-Origin", request->Header("Origin"));
+      refused.SetHeader("Vary", "Origin");
+    }
+    respond(std::move(refused), nullptr);
     return;
   }
   if (origins_->enabled()) {
@@ -186,8 +205,12 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
       path_known = true;
       if (request->method == "GET") {
         // Files are opened and read on a worker, never on an I/O thread.
-        workers_->Submit([this, file = file.file, request, respond = std::move(respond)]() {
-          RespondFile(ServeFile(file, "", *request), respond);
+        workers_->Submit([this, file, request, respond = std::move(respond)]() {
+          std::optional<net::HttpAnswer> answer = ServeFile(file.file, "", *request);
+          // The API's own header when no policy is set; a policy puts its
+          // echo of the admitted origin in its place.
+          if (answer && file.cross_origin) answer->SetHeader("Access-Control-Allow-Origin", "*");
+          RespondFile(std::move(answer), respond);
         });
         return;
       }

@@ -63,6 +63,11 @@ class Router {
   size_t BodyLimit(const std::string& method, std::string_view path) const;
   // GET `path` answers `file` (relative to the working directory).
   void AddFile(std::string path, std::string file);
+  // GET `path` answers `file` to pages as the API answers them: only pages
+  // the origin policy admits, with the API's cross-origin headers, so that
+  // another site's page may import it as a module. Only for files a page
+  // of another site needs (the client module), never the demo page.
+  void AddCrossOriginFile(std::string path, std::string file);
   // GET `prefix` and `prefix`/anything answer files below `folder`.
   void AddFolder(std::string prefix, std::string folder);
 
@@ -96,6 +101,7 @@ class Router {
   struct FileRoute {
     std::string path;
     std::string file;
+    bool cross_origin = false;
   };
   struct FolderRoute {
     std::string prefix;
@@ -105,6 +111,7 @@ class Router {
   void RunHandler(const Route& route, std::shared_ptr<const net::HttpRequest> request,
                   net::Responder respond) const;
   bool IsHandlerPath(std::string_view path) const;
+  bool IsCrossOriginFile(std::string_view path) const;
   // The answer of a file or folder route, with the file headers.
   void RespondFile(std::optional<net::HttpAnswer> answer, const net::Responder& respond) const;
 

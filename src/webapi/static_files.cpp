@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <vector>
 
 #include "platform/env.h"
@@ -154,6 +155,31 @@ std::string ContentTypeFor(std::string_view file_name) {
   return "application/octet-stream";
 }
 
+std::string EntityTag(int64_t modified, uint64_t size) {
+  char tag[48];
+  std::snprintf(tag, sizeof tag, "\"%llx-%llx\"", static_cast<unsigned long long>(modified),
+                static_cast<unsigned long long>(size));
+  return tag;
+}
+
+bool IfNoneMatchHolds(std::string_view header, std::string_view tag) {
+  // A list of tags, each maybe weak (W/"..."), or "*": the comparison is
+  // the weak one, as a GET's If-None-Match asks.
+  size_t start = 0;
+  while (start < header.size()) {
+    size_t comma = header.find(',', start);
+    if (comma == std::string_view::npos) comma = header.size();
+    std::string_view item = header.substr(start, comma - start);
+    start = comma + 1;
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (item == "*") return true;
+    if (item.substr(0, 2) == "W/") item.remove_prefix(2);
+    if (item == tag) return true;
+  }
+  return false;
+}
+
 std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::string& relative,
                                     const net::HttpRequest& request) {
   auto* env = platform::Env::Default();
@@ -161,17 +187,6 @@ std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::s
   if (env->IsFolder(path)) path = env->JoinPath(path, "index.html");
   int64_t modified = 0;
   if (!env->FileModifiedTime(path, &modified).ok() || env->IsFolder(path)) return std::nullopt;
-
-  net::HttpAnswer answer;
-  std::string last_modified = net::FormatHttpDate(modified);
-  answer.SetHeader("Last-Modified", last_modified);
-  answer.SetHeader("Accept-Ranges", "bytes");
-  answer.SetHeader("Content-Type", ContentTypeFor(path));
-
-  if (auto since = net::ParseHttpDate(request.Header("If-Modified-Since")); since && modified <= *since) {
-    answer.status = 304;
-    return answer;
-  }
 
   if (!TakeFileSlot()) {
     net::HttpAnswer busy;
@@ -188,12 +203,36 @@ std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::s
   }
   auto counted = std::make_shared<CountedFile>(std::move(opened));
   const uint64_t size = counted->Size();
+
+  net::HttpAnswer answer;
+  const std::string last_modified = net::FormatHttpDate(modified);
+  const std::string tag = EntityTag(modified, size);
+  answer.SetHeader("Last-Modified", last_modified);
+  answer.SetHeader("ETag", tag);
+  // Every use asks again, and an unchanged file costs a 304: an upgraded
+  // page or client module is picked up at once.
+  answer.SetHeader("Cache-Control", "no-cache");
+  answer.SetHeader("Accept-Ranges", "bytes");
+  answer.SetHeader("Content-Type", ContentTypeFor(path));
+
+  const std::string if_none_match = request.Header("If-None-Match");
+  const bool unchanged =
+      !if_none_match.empty()
+          ? IfNoneMatchHolds(if_none_match, tag)
+          : [&] {
+              auto since = net::ParseHttpDate(request.Header("If-Modified-Since"));
+              return since && modified <= *since;
+            }();
+  if (unchanged) {
+    answer.status = 304;
+    return answer;
+  }
   // Sent piece by piece as the connection takes it, never read whole.
   net::FileBody body{std::move(counted), 0, size};
 
   std::string range_header = request.Header("Range");
   std::string if_range = request.Header("If-Range");
-  if (!range_header.empty() && (if_range.empty() || if_range == last_modified)) {
+  if (!range_header.empty() && (if_range.empty() || if_range == last_modified || if_range == tag)) {
     ByteRange range{};
     switch (ParseRange(range_header, size, &range)) {
       case RangeResult::kSatisfiable:

@@ -41,6 +41,27 @@ TEST(StaticFiles, ContentTypesByExtension) {
   EXPECT_EQ(ContentTypeFor("no-extension"), "application/octet-stream");
 }
 
+TEST(StaticFiles, IfNoneMatchComparesTagsWeakly) {
+  const std::string tag = EntityTag(0x5f5e100, 6296);
+  EXPECT_EQ(tag, "\"5f5e100-1898\"");
+  EXPECT_NE(EntityTag(0x5f5e100, 6297), tag);  // same second, other size
+  struct Case {
+    std::string header;
+    bool holds;
+  };
+  const Case cases[] = {
+      {tag, true},
+      {"W/" + tag, true},
+      {"\"other\", " + tag, true},
+      {" \"other\" ,\t" + tag + " ", true},
+      {"*", true},
+      {"\"other\"", false},
+      {"5f5e100-1898", false},  // unquoted is another tag
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IfNoneMatchHolds(c.header, tag), c.holds) << c.header;
+}
+
 TEST(HttpDate, FormatsImfFixdateAndParsesAllThreeForms) {
   EXPECT_EQ(net::FormatHttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(net::FormatHttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");

@@ -19,6 +19,9 @@ constexpr const char* kFrontEndStatic = "vue/PelquinFrontEnd/dist/static";
 // page from its own origin too: the page runs no script of another.
 constexpr const char* kSocketIoClientPath = "/static/socket.io.js";
 constexpr const char* kSocketIoClient = "asset/socket.io.js";
+// The client module, which other sites' pages import.
+constexpr const char* kClientModulePath = "/static/pelquin.js";
+constexpr const char* kClientModule = "vue/PelquinFrontEnd/dist/static/pelquin.js";
 }  // namespace
 
 std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, RouterLogSink log_sink) {
@@ -37,6 +40,7 @@ std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, RouterLogSink log_s
               [ports](RequestContext& c) { AnswerServiceAddress(ports, c); }, Execution::kInline);
   router->AddFile("/", kFrontEndIndex);
   router->AddFile(kSocketIoClientPath, kSocketIoClient);
+  router->AddCrossOriginFile(kClientModulePath, kClientModule);
   router->AddFolder("/static", kFrontEndStatic);
   return router;
 }
