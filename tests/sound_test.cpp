@@ -134,9 +134,9 @@ TEST_F(SoundTest, OnlyTheHidReaderSounds) {
 
 TEST_F(SoundTest, BeepIsBusyWhileTheReaderIsInUseAndAPromptWaitsItsTurn) {
   ASSERT_NO_FATAL_FAILURE(StartWithReader(9999));
-  // A reset that waits two seconds for a card that never comes holds the
-  // reader meanwhile.
-  std::thread reset([&] { Body("/api/M1Reset?waitTime=2"); });
+  // A reset that waits five seconds for a card that never comes holds the
+  // reader meanwhile (long enough for the steps below on a loaded machine).
+  std::thread reset([&] { Body("/api/M1Reset?waitTime=5"); });
   std::string log;
   for (int i = 0; i < 500 && Count(log, "Qor_USBHIDM1Reset") < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
