@@ -23,7 +23,9 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   // The close button only hides the window; the tray icon shows it again.
-  g_signal_connect(w->window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  g_signal_connect(w->window_, "delete-event", G_CALLBACK(&LogWindow::OnDeleteEvent), w.get());
+  w->first_draw_handler_ =
+      g_signal_connect_after(w->window_, "draw", G_CALLBACK(&LogWindow::OnFirstDraw), w.get());
 
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
@@ -35,7 +37,11 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(w->view_), TRUE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(w->view_), GTK_WRAP_NONE);
   gtk_container_add(GTK_CONTAINER(scrolled), w->view_);
-  gtk_container_add(GTK_CONTAINER(w->window_), scrolled);
+  // The text takes the whole window; a menu bar goes above it only while
+  // the window stands alone.
+  w->box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(w->box_), scrolled, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w->window_), w->box_);
 
   w->buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w->view_));
   GtkTextIter end;
@@ -61,10 +67,11 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
 
 LogWindow::~LogWindow() {
   StopReceiving();
-  // A drain still scheduled must not run on a freed window.
+  // A drain or a hide still scheduled must not run on a freed window.
   while (g_idle_remove_by_data(this)) {
   }
   if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
     g_object_unref(window_);
   }
@@ -104,9 +111,72 @@ void LogWindow::AppendText(std::string_view text) {
   gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view_), end_);
 }
 
-void LogWindow::Show() { gtk_widget_show(window_); }
-void LogWindow::Hide() { gtk_widget_hide(window_); }
-bool LogWindow::IsVisible() const { return gtk_widget_get_visible(window_); }
+void LogWindow::Show() {
+  hide_after_first_frame_ = false;
+  gtk_widget_show(window_);
+}
+
+void LogWindow::Hide() {
+  if (!first_frame_drawn_ && gtk_widget_get_visible(window_)) {
+    hide_after_first_frame_ = true;
+    return;
+  }
+  gtk_widget_hide(window_);
+}
+
+bool LogWindow::IsVisible() const {
+  return gtk_widget_get_visible(window_) && !hide_after_first_frame_;
+}
+
+gboolean LogWindow::OnFirstDraw(GtkWidget*, cairo_t*, gpointer self) {
+  auto* w = static_cast<LogWindow*>(self);
+  w->first_frame_drawn_ = true;
+  g_signal_handler_disconnect(w->window_, w->first_draw_handler_);
+  w->first_draw_handler_ = 0;
+  // After the frame that is being drawn has ended: idle work comes after
+  // the frame clock's.
+  if (w->hide_after_first_frame_) g_idle_add(&LogWindow::OnHideAfterFirstFrame, w);
+  return FALSE;
+}
+
+gboolean LogWindow::OnHideAfterFirstFrame(gpointer self) {
+  auto* w = static_cast<LogWindow*>(self);
+  if (w->hide_after_first_frame_) {
+    w->hide_after_first_frame_ = false;
+    gtk_widget_hide(w->window_);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+gboolean LogWindow::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<LogWindow*>(self);
+  if (w->standing_alone_) {
+    gtk_window_iconify(GTK_WINDOW(w->window_));
+  } else {
+    w->Hide();
+  }
+  return TRUE;  // never destroyed by the close button
+}
+
+void LogWindow::SetMenuBar(GtkWidget* bar) {
+  if (menu_bar_ != nullptr) gtk_container_remove(GTK_CONTAINER(box_), menu_bar_);
+  menu_bar_ = bar;
+  if (bar == nullptr) return;
+  gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  gtk_widget_set_visible(bar, standing_alone_);
+}
+
+void LogWindow::SetStandingAlone(bool alone) {
+  standing_alone_ = alone;
+  if (menu_bar_ != nullptr) gtk_widget_set_visible(menu_bar_, alone);
+  if (alone) {
+    Show();
+    gtk_window_present(GTK_WINDOW(window_));
+  } else {
+    Hide();
+  }
+}
 
 }  // namespace pelquin::desktop
 

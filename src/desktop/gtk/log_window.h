@@ -33,14 +33,29 @@ class LogWindow {
 
   // Window thread only.
   void Show();
+  // A window not yet drawn once is hidden right after its first frame:
+  // hidden earlier, GDK would try to end a frame that never began. It
+  // counts as hidden from the call on.
   void Hide();
   bool IsVisible() const;
+  // Puts `bar` above the text, hidden until the window stands alone. The
+  // window holds it from then on.
+  void SetMenuBar(GtkWidget* bar);
+  // Standing alone (no tray icon to show or hide the window): shown with
+  // its menu bar, and the close button minimises instead of hiding, so that
+  // the window can always be found again. Otherwise the menu bar goes and
+  // the window is hidden, for the tray icon to show.
+  void SetStandingAlone(bool alone);
+  bool standing_alone() const { return standing_alone_; }
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   GtkTextView* text_view() const { return GTK_TEXT_VIEW(view_); }
 
  private:
   LogWindow() = default;
   static gboolean OnDrain(gpointer self);
+  static gboolean OnDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer self);
+  static gboolean OnFirstDraw(GtkWidget* widget, cairo_t*, gpointer self);
+  static gboolean OnHideAfterFirstFrame(gpointer self);
   void AppendText(std::string_view text);
 
   LogTextBudget budget_;
@@ -51,7 +66,13 @@ class LogWindow {
                     },
                     [this](std::string_view text) { AppendText(text); }};
   GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
   GtkWidget* view_ = nullptr;
+  bool standing_alone_ = false;
+  bool first_frame_drawn_ = false;
+  bool hide_after_first_frame_ = false;
+  gulong first_draw_handler_ = 0;
   GtkTextBuffer* buffer_ = nullptr;
   GtkTextMark* end_ = nullptr;
 };
