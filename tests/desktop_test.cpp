@@ -90,10 +90,16 @@ class DesktopTest : public ::testing::Test {
     return found.substr(0, found.find('\n'));
   }
 
-  // Starts the service and waits for its icon in the notification area.
+  // Starts the service and waits for its icon in the notification area and
+  // for the log window to go. GTK's critical warnings land in the crash
+  // log: a start with a notification area leaves none there.
   void StartWithIcon() {
+    const size_t crash_log_before = svc_.PanicLogText().size();
     ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
     ASSERT_TRUE(WaitFor([this] { return !FindIcon().empty(); })) << svc_.StderrText();
+    ASSERT_TRUE(WaitFor([this] { return !LogWindowVisible(); }));
+    const std::string crash_log = svc_.PanicLogText().substr(crash_log_before);
+    EXPECT_EQ(crash_log.find("-CRITICAL"), std::string::npos) << crash_log;
   }
 
   void ClickIcon(const std::string& button) {
@@ -164,7 +170,6 @@ TEST_F(DesktopTest, FirstRunWelcomesOnceAndLeavesTheMarker) {
 TEST_F(DesktopTest, TheIconShowsTheLogWindowAndTheMenuStopsAndStartsHttpAndPush) {
   ASSERT_NO_FATAL_FAILURE(StartWithIcon());
   // Hidden once the icon is there; a left click shows it, another hides it.
-  EXPECT_TRUE(WaitFor([this] { return !LogWindowVisible(); }));
   ASSERT_NO_FATAL_FAILURE(ClickIcon("1"));
   EXPECT_TRUE(WaitFor([this] { return LogWindowVisible(); }));
   ASSERT_NO_FATAL_FAILURE(ClickIcon("1"));

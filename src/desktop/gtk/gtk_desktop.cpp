@@ -47,7 +47,6 @@ class GtkDesktop : public Desktop {
         },
         log_window_.get(), &tray);
     if (!s.ok()) return s;
-    tray->SetVisible(true);
     // The log window goes once a notification area shows the icon; without
     // one it stays, carrying the menu.
     tray->WatchForNotificationArea();

@@ -24,8 +24,6 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   // The close button only hides the window; the tray icon shows it again.
   g_signal_connect(w->window_, "delete-event", G_CALLBACK(&LogWindow::OnDeleteEvent), w.get());
-  w->first_draw_handler_ =
-      g_signal_connect_after(w->window_, "draw", G_CALLBACK(&LogWindow::OnFirstDraw), w.get());
 
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
@@ -67,7 +65,7 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
 
 LogWindow::~LogWindow() {
   StopReceiving();
-  // A drain or a hide still scheduled must not run on a freed window.
+  // A drain still scheduled must not run on a freed window.
   while (g_idle_remove_by_data(this)) {
   }
   if (window_ != nullptr) {
@@ -111,42 +109,9 @@ void LogWindow::AppendText(std::string_view text) {
   gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view_), end_);
 }
 
-void LogWindow::Show() {
-  hide_after_first_frame_ = false;
-  gtk_widget_show(window_);
-}
-
-void LogWindow::Hide() {
-  if (!first_frame_drawn_ && gtk_widget_get_visible(window_)) {
-    hide_after_first_frame_ = true;
-    return;
-  }
-  gtk_widget_hide(window_);
-}
-
-bool LogWindow::IsVisible() const {
-  return gtk_widget_get_visible(window_) && !hide_after_first_frame_;
-}
-
-gboolean LogWindow::OnFirstDraw(GtkWidget*, cairo_t*, gpointer self) {
-  auto* w = static_cast<LogWindow*>(self);
-  w->first_frame_drawn_ = true;
-  g_signal_handler_disconnect(w->window_, w->first_draw_handler_);
-  w->first_draw_handler_ = 0;
-  // After the frame that is being drawn has ended: idle work comes after
-  // the frame clock's.
-  if (w->hide_after_first_frame_) g_idle_add(&LogWindow::OnHideAfterFirstFrame, w);
-  return FALSE;
-}
-
-gboolean LogWindow::OnHideAfterFirstFrame(gpointer self) {
-  auto* w = static_cast<LogWindow*>(self);
-  if (w->hide_after_first_frame_) {
-    w->hide_after_first_frame_ = false;
-    gtk_widget_hide(w->window_);
-  }
-  return G_SOURCE_REMOVE;
-}
+void LogWindow::Show() { gtk_widget_show(window_); }
+void LogWindow::Hide() { gtk_widget_hide(window_); }
+bool LogWindow::IsVisible() const { return gtk_widget_get_visible(window_); }
 
 gboolean LogWindow::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
   auto* w = static_cast<LogWindow*>(self);

@@ -33,9 +33,6 @@ class LogWindow {
 
   // Window thread only.
   void Show();
-  // A window not yet drawn once is hidden right after its first frame:
-  // hidden earlier, GDK would try to end a frame that never began. It
-  // counts as hidden from the call on.
   void Hide();
   bool IsVisible() const;
   // Puts `bar` above the text, hidden until the window stands alone. The
@@ -54,8 +51,6 @@ class LogWindow {
   LogWindow() = default;
   static gboolean OnDrain(gpointer self);
   static gboolean OnDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer self);
-  static gboolean OnFirstDraw(GtkWidget* widget, cairo_t*, gpointer self);
-  static gboolean OnHideAfterFirstFrame(gpointer self);
   void AppendText(std::string_view text);
 
   LogTextBudget budget_;
@@ -70,9 +65,6 @@ class LogWindow {
   GtkWidget* menu_bar_ = nullptr;
   GtkWidget* view_ = nullptr;
   bool standing_alone_ = false;
-  bool first_frame_drawn_ = false;
-  bool hide_after_first_frame_ = false;
-  gulong first_draw_handler_ = 0;
   GtkTextBuffer* buffer_ = nullptr;
   GtkTextMark* end_ = nullptr;
 };

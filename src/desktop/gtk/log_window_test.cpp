@@ -109,10 +109,9 @@ TEST_F(LogWindowTest, IsAFixedSizeWindowThatTheCloseButtonOnlyHides) {
   EXPECT_EQ(Text(), Line(1) + Line(2) + Line(3));
 }
 
-// Hidden before its first frame (the tray icon was there at once): the
-// window goes right after that frame, and GDK has nothing to complain about
-// (hidden earlier, it would end a frame that never began).
-TEST_F(LogWindowTest, HiddenBeforeItsFirstFrameGoesAfterItQuietly) {
+// Hidden before its first frame (a notification area took the icon at
+// once): the window goes, and GDK has nothing to complain about.
+TEST_F(LogWindowTest, HiddenBeforeItsFirstFrameGoesQuietly) {
   int complaints = 0;
   guint handler = g_log_set_handler(
       "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),

@@ -39,7 +39,10 @@ platform::Status TrayIcon::Create(const std::string& icon_file,
   g_object_unref(image);
   if (icon == nullptr) return platform::Status::Error(1, "cannot create the tray icon");
   tray->status_icon_ = G_OBJECT(icon);
-  gtk_status_icon_set_visible(icon, FALSE);
+  // Left visible from the start: hidden and shown again before a
+  // notification area has embedded it, the icon's window gets mapped by the
+  // host with GDK's update freeze already undone, and GDK writes a critical
+  // warning at every start. Nothing is drawn before the main loop runs.
   gtk_status_icon_set_title(icon, "Pelquin");
   gtk_status_icon_set_tooltip_text(icon, kToolTip);
   g_signal_connect(icon, "activate", G_CALLBACK(&TrayIcon::OnActivate), tray.get());
@@ -94,10 +97,6 @@ TrayIcon::~TrayIcon() {
     gtk_widget_destroy(menu_);
     g_object_unref(menu_);
   }
-}
-
-void TrayIcon::SetVisible(bool visible) {
-  gtk_status_icon_set_visible(GTK_STATUS_ICON(status_icon_), visible);
 }
 
 bool TrayIcon::embedded() const {

@@ -22,7 +22,9 @@ class LogWindow;
 class TrayIcon {
  public:
   // Loads the icon image, builds the icon and the menu with `entries`;
-  // choosing an entry calls `choose` on the main thread. Not yet visible.
+  // choosing an entry calls `choose` on the main thread. The icon asks for
+  // a place in the notification area from then on; it shows once the main
+  // loop runs.
   static platform::Status Create(const std::string& icon_file,
                                  const std::vector<TrayEntryInfo>& entries,
                                  std::function<void(TrayEntry)> choose, LogWindow* log_window,
@@ -31,7 +33,6 @@ class TrayIcon {
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
-  void SetVisible(bool visible);
   void SetEnabled(TrayEntry entry, bool enabled);
   // From now on: once a notification area holds the icon, the log window
   // is hidden for the icon to show; while none has held it for

@@ -112,7 +112,6 @@ TEST_F(TrayIconTest, WithoutANotificationAreaTheLogWindowStandsAloneWithTheMenu)
       "没有找到系统托盘（通知区域），日志窗口保持显示，可在其菜单栏中管理服务";
   testing::LogCapture log;
   Build(true);
-  tray_->SetVisible(true);
   tray_->WatchForNotificationArea(100);
   EXPECT_TRUE(window_->IsVisible());
   EXPECT_FALSE(gtk_widget_get_visible(tray_->menu_bar()));
