@@ -44,7 +44,10 @@ control() {
     echo "Maintainer: Pelquin developers <pelquin@example.invalid>"
     echo "Installed-Size: $(du -sk --exclude=DEBIAN "$dir" | cut -f1)"
     echo "Depends: $depends"
-    [ "$name" = pelquin ] && echo "Recommends: libnss3-tools" && echo "Suggests: pelquin-standins"
+    # Every text of the log window, the tray menu and the message boxes is
+    # Chinese: without a CJK font they show as empty boxes.
+    [ "$name" = pelquin ] && echo "Recommends: libnss3-tools, fonts-wqy-microhei | fonts-noto-cjk" &&
+      echo "Suggests: pelquin-standins"
     echo "Section: misc"
     echo "Priority: optional"
     echo "Homepage: https://example.invalid/pelquin"

@@ -130,9 +130,12 @@ int main() {
   std::unique_ptr<pelquin::platform::UsbDeviceWatch> usb_watch = StartUsbWatch(env);
 
   if (pelquin::service::AnotherInstanceRuns()) {
-    // There is no desktop to show a message box on: the message goes to the
-    // standard error the process started with.
-    env->WriteOriginalStderr("提示: 服务程序已经运行\n");
+    // The standard error the process started with gets the message first;
+    // the user sees it in a message box where there is a display for one.
+    env->WriteOriginalStderr(std::string(pelquin::desktop::kAlreadyRunningTitle) + ": " +
+                             std::string(pelquin::desktop::kAlreadyRunningText) + "\n");
+    pelquin::desktop::ShowMessageBox(pelquin::desktop::kAlreadyRunningTitle,
+                                     pelquin::desktop::kAlreadyRunningText);
     return 1;
   }
 

@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 platform::Env* env() { return platform::Env::Default(); }
 
 const char kLogWindowTitle[] = "LedanoWEBAPI服务 版本v3.3.4";
+const char kNoTrayHostLine[] = "没有找到系统托盘（通知区域），日志窗口保持显示";
+const char kTrayHostLine[] = "系统托盘已出现，日志窗口改由托盘图标显示或隐藏";
 
 // Waits until `done` holds, up to `timeout`.
 template <typename F>
@@ -39,14 +41,9 @@ class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(display_.ok()) << display_.error();
-    // A notification-area host at the bottom of the screen, where the log
-    // window (placed at the top left without a window manager) never
-    // covers the icon.
-    ASSERT_TRUE(env()->StartProcess({"/usr/bin/trayer", "--edge", "bottom", "--align", "left",
-                                     "--widthtype", "request", "--height", "32",
-                                     "--SetDockType", "true", "--expand", "false"},
-                                    "", &trayer_)
-                    .ok());
+    if (with_tray_host_) {
+      ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+    }
     // The desktop's document opener, recording what it was asked to open.
     ASSERT_TRUE(env()->MakeTempFolder("pelquin-desktop-", &folder_).ok());
     opened_file_ = env()->JoinPath(folder_, "opened.txt");
@@ -73,6 +70,17 @@ class DesktopTest : public ::testing::Test {
     }
   }
 
+  // A notification-area host at the bottom of the screen, where the log
+  // window (placed at the top left without a window manager) never covers
+  // the icon.
+  void StartTrayHost() {
+    ASSERT_TRUE(env()->StartProcess({"/usr/bin/trayer", "--edge", "bottom", "--align", "left",
+                                     "--widthtype", "request", "--height", "32",
+                                     "--SetDockType", "true", "--expand", "false"},
+                                    "", &trayer_)
+                    .ok());
+  }
+
   // The icon's window in the notification area, or "" while there is none.
   // The tray host may embed the icon anew (a new window) as it settles its
   // size, so it is looked up for every click.
@@ -82,10 +90,16 @@ class DesktopTest : public ::testing::Test {
     return found.substr(0, found.find('\n'));
   }
 
-  // Starts the service and waits for its icon in the notification area.
+  // Starts the service and waits for its icon in the notification area and
+  // for the log window to go. GTK's critical warnings land in the crash
+  // log: a start with a notification area leaves none there.
   void StartWithIcon() {
+    const size_t crash_log_before = svc_.PanicLogText().size();
     ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
     ASSERT_TRUE(WaitFor([this] { return !FindIcon().empty(); })) << svc_.StderrText();
+    ASSERT_TRUE(WaitFor([this] { return !LogWindowVisible(); }));
+    const std::string crash_log = svc_.PanicLogText().substr(crash_log_before);
+    EXPECT_EQ(crash_log.find("-CRITICAL"), std::string::npos) << crash_log;
   }
 
   void ClickIcon(const std::string& button) {
@@ -129,6 +143,7 @@ class DesktopTest : public ::testing::Test {
     return text;
   }
 
+  bool with_tray_host_ = true;
   XvfbDisplay display_;
   std::unique_ptr<platform::ChildProcess> trayer_;
   ServiceProcess svc_;
@@ -155,7 +170,6 @@ TEST_F(DesktopTest, FirstRunWelcomesOnceAndLeavesTheMarker) {
 TEST_F(DesktopTest, TheIconShowsTheLogWindowAndTheMenuStopsAndStartsHttpAndPush) {
   ASSERT_NO_FATAL_FAILURE(StartWithIcon());
   // Hidden once the icon is there; a left click shows it, another hides it.
-  EXPECT_TRUE(WaitFor([this] { return !LogWindowVisible(); }));
   ASSERT_NO_FATAL_FAILURE(ClickIcon("1"));
   EXPECT_TRUE(WaitFor([this] { return LogWindowVisible(); }));
   ASSERT_NO_FATAL_FAILURE(ClickIcon("1"));
@@ -226,6 +240,58 @@ TEST_F(DesktopTest, QuitRunsTheShutdownStepsAndExitsWithZero) {
                                                 "QorImage.dll"}))
       << log;
   EXPECT_NE(svc_.StderrText().find("服务退出"), std::string::npos);
+}
+
+// A second copy started on a desktop tells the user in a message box and
+// ends with 1 once it is dismissed; the first serves on.
+TEST_F(DesktopTest, ASecondInstanceShowsItsMessageBoxAndExitsWithOne) {
+  ASSERT_NO_FATAL_FAILURE(StartWithIcon());
+  ServiceProcess second;
+  second.WriteConfig("enableUI: true\r\n");
+  ASSERT_TRUE(second.Launch());
+  std::string box;
+  ASSERT_TRUE(WaitFor([&] {
+    box = RunOnDisplay({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^提示$"});
+    return !box.empty();
+  })) << second.StderrText();
+  box = box.substr(0, box.find('\n'));
+  EXPECT_NE(second.StderrText().find("服务程序已经运行"), std::string::npos) << second.StderrText();
+  EXPECT_EQ(second.WaitForExit(300), -1);  // waits for the user
+
+  // Dismissed with the keyboard, as a user would: its OK button has the focus.
+  RunOnDisplay({"/usr/bin/xdotool", "windowfocus", "--sync", box}, &code_);
+  ASSERT_EQ(code_, 0);
+  RunOnDisplay({"/usr/bin/xdotool", "key", "--window", box, "Return"}, &code_);
+  EXPECT_EQ(second.WaitForExit(10000), 1) << second.StderrText();
+  EXPECT_EQ(Get(svc_.http_port(), "/api/Version").status, 200);
+}
+
+// Desktops without a notification area (a stock GNOME session, a kiosk).
+class DesktopWithoutTrayHostTest : public DesktopTest {
+ protected:
+  DesktopWithoutTrayHostTest() { with_tray_host_ = false; }
+};
+
+// The log window stays, says why in one line and carries the tray's
+// entries as its menu bar; once a notification area appears, the icon
+// takes over and the window goes until the icon is clicked.
+TEST_F(DesktopWithoutTrayHostTest, TheLogWindowStaysWithTheMenuUntilATrayAppears) {
+  ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
+  ASSERT_TRUE(svc_.WaitForLog(kNoTrayHostLine)) << svc_.StderrText();
+  EXPECT_TRUE(LogWindowVisible());
+  // (The menu bar's entries are driven in the desktop module's own tests.)
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(LogWindowVisible());
+
+  const std::string text = svc_.StderrText();
+  EXPECT_EQ(text.find(kNoTrayHostLine, text.find(kNoTrayHostLine) + 1), std::string::npos) << text;
+  ASSERT_NO_FATAL_FAILURE(StartTrayHost());
+  EXPECT_TRUE(WaitFor([this] { return !FindIcon().empty(); })) << svc_.StderrText();
+  EXPECT_TRUE(svc_.WaitForLog(kTrayHostLine)) << svc_.StderrText();
+  EXPECT_TRUE(WaitFor([this] { return !LogWindowVisible(); }));
+  ASSERT_NO_FATAL_FAILURE(ClickIcon("1"));
+  EXPECT_TRUE(WaitFor([this] { return LogWindowVisible(); }));
+  EXPECT_EQ(svc_.Stop(), 0) << svc_.StderrText();
 }
 
 }  // namespace

@@ -51,6 +51,10 @@ done
 # The stand-ins package needs the service package, of the same version.
 dpkg-deb -f "$standins" Depends | grep -q "pelquin (= $(dpkg-deb -f "$main" Version))" || fail "standins Depends"
 
+# The texts are Chinese: a CJK font comes with the service where apt installs
+# recommended packages.
+dpkg-deb -f "$main" Recommends | grep -q "fonts-wqy-microhei | fonts-noto-cjk" || fail "no CJK font recommended"
+
 # Reinstalling (an upgrade to the same version) and removing both keep the user's data.
 dpkg_root -i "$main" "$standins"
 dpkg_root -r pelquin-standins pelquin

@@ -159,7 +159,13 @@ TEST(Service, ListenAddressWithoutPortLogsAndThatServerStaysOff) {
   EXPECT_EQ(service.Stop(), 0);
 }
 
+// Without a display the message goes to standard error only (the message
+// box on a desktop is the desktop tests' matter).
 TEST(Service, SecondInstanceSaysSoAndExitsWithOneWhileTheFirstServes) {
+  std::string display;
+  const bool had_display = env()->GetVariable("DISPLAY", &display);
+  env()->UnsetVariable("DISPLAY");
+  env()->UnsetVariable("WAYLAND_DISPLAY");
   ServiceProcess first;
   first.WriteConfig();
   ASSERT_TRUE(first.Start());
@@ -174,6 +180,7 @@ TEST(Service, SecondInstanceSaysSoAndExitsWithOneWhileTheFirstServes) {
 
   EXPECT_EQ(Get(first.http_port(), "/api/Version").body, kVersionJson);
   EXPECT_EQ(first.Stop(), 0);
+  if (had_display) env()->SetVariable("DISPLAY", display);
 }
 
 TEST(Service, CrashLogIsAppendedToNeverTruncated) {

@@ -52,10 +52,17 @@ class Desktop {
 // is no display to show one on (the service then runs without it).
 std::unique_ptr<Desktop> NewDesktop(std::string* why);
 
+// Tells the user in a message box with the information icon and waits
+// until it is dismissed. false, at once, when there is no display to show
+// one on.
+bool ShowMessageBox(std::string_view title, std::string_view text);
+
 // Texts of the desktop presence.
 inline constexpr std::string_view kLogWindowTitlePrefix = "LedanoWEBAPI服务 版本";
 inline constexpr std::string_view kWelcomeTitle = "LedanoWEBAPI服务";
 inline constexpr std::string_view kWelcomeText = "点击图标管理服务功能";
 inline constexpr std::string_view kIconFile = "main.ico";
+inline constexpr std::string_view kAlreadyRunningTitle = "提示";
+inline constexpr std::string_view kAlreadyRunningText = "服务程序已经运行";
 
 }  // namespace pelquin::desktop

@@ -12,6 +12,7 @@ size_t LogTextBudget::Append(std::string_view text) {
     start += length;
   }
   size_t dropped = 0;
+  if (bytes_ <= limit_ + slack_) return 0;
   while (bytes_ > limit_ && line_bytes_.size() > 1) {
     bytes_ -= line_bytes_.front();
     line_bytes_.pop_front();

@@ -13,7 +13,12 @@ class LogTextBudget {
  public:
   static constexpr size_t kDefaultLimit = size_t{4} << 20;
 
-  explicit LogTextBudget(size_t limit_bytes = kDefaultLimit) : limit_(limit_bytes) {}
+  // `slack_bytes` lets the text grow that much past the limit before it is
+  // cut back to the limit in one go: for a view where a cut at the front
+  // moves the whole text, one large cut now and then costs far less than a
+  // small one at every append.
+  explicit LogTextBudget(size_t limit_bytes = kDefaultLimit, size_t slack_bytes = 0)
+      : limit_(limit_bytes), slack_(slack_bytes) {}
 
   // Records text appended at the end (whole lines, each ending in a line
   // feed) and says how many of the oldest lines must now leave the view. The
@@ -25,6 +30,7 @@ class LogTextBudget {
 
  private:
   const size_t limit_;
+  const size_t slack_;
   std::deque<size_t> line_bytes_;
   size_t bytes_ = 0;
 };

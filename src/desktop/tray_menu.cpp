@@ -15,13 +15,15 @@ std::vector<TrayEntryInfo> TrayEntries(bool enable_quit) {
   return entries;
 }
 
-TrayMenu::TrayMenu(TraySettings settings, TrayActions actions, SetEnabled set_enabled)
+TrayMenu::TrayMenu(TraySettings settings, TrayActions actions, SetEnabled set_enabled,
+                   platform::Env* env)
     : settings_(std::move(settings)),
       actions_(std::move(actions)),
-      set_enabled_(std::move(set_enabled)) {}
+      set_enabled_(std::move(set_enabled)),
+      env_(env),
+      opener_(env) {}
 
 bool TrayMenu::Choose(TrayEntry entry) {
-  platform::Env* env = platform::Env::Default();
   switch (entry) {
     case TrayEntry::kStart:
       if (actions_.start_servers) actions_.start_servers();
@@ -35,14 +37,12 @@ bool TrayMenu::Choose(TrayEntry entry) {
       return false;
     case TrayEntry::kOpenDemo: {
       service::Log(settings_.demo_address);
-      // The address goes to the system's document opener as one argument,
-      // never through a command interpreter.
-      platform::Status s = env->OpenDocument(settings_.demo_address);
-      if (!s.ok()) service::Log("打开demo页面失败: " + s.message);
+      // The browser may take seconds to start: the menu returns at once.
+      opener_.Open(settings_.demo_address);
       return false;
     }
     case TrayEntry::kOpenConfig: {
-      platform::Status s = env->EditTextFile(settings_.config_path);
+      platform::Status s = env_->EditTextFile(settings_.config_path);
       if (!s.ok()) service::Log("打开配置文件失败: " + s.message);
       return false;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/document_opener.h"
 
 namespace pelquin::desktop {
 
@@ -26,8 +27,9 @@ class TrayMenu {
   using SetEnabled = std::function<void(TrayEntry entry, bool enabled)>;
 
   // `set_enabled` changes an entry as drawn; the entries' enabled states are
-  // the only record of whether the servers run.
-  TrayMenu(TraySettings settings, TrayActions actions, SetEnabled set_enabled);
+  // the only record of whether the servers run. `env` opens the demo page.
+  TrayMenu(TraySettings settings, TrayActions actions, SetEnabled set_enabled,
+           platform::Env* env = platform::Env::Default());
 
   // Runs the entry's handler on the calling (main) thread. True when the
   // message loop must end (the quit entry).
@@ -37,6 +39,9 @@ class TrayMenu {
   TraySettings settings_;
   TrayActions actions_;
   SetEnabled set_enabled_;
+  platform::Env* const env_;
+  // Last: joined first, while everything it may touch still exists.
+  DocumentOpener opener_;
 };
 
 }  // namespace pelquin::desktop

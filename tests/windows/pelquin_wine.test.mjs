@@ -13,7 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   assertNoLinuxPelquin, dataFolder, fixtures, get, getJson, installDir, newSimFolder, portAccepts,
-  repo, Service, sim, testPorts, writeConfig,
+  repo, Service, sim, testPorts, waitUntil, writeConfig,
 } from './support.mjs';
 
 const io = createRequire(path.join(repo, 'tests/package.json'))('socket.io-client');
@@ -216,9 +216,21 @@ describe('Pelquin.exe under Wine', () => {
     }
   });
 
-  test('a second Pelquin.exe says so and exits with 1 while the first serves', async () => {
+  test('a second Pelquin.exe says so in a message box and exits with 1 while the first serves', async () => {
     await startWithReader();
     const second = new Service({ simFolder }).launch();
+    // The box "提示" on Wine's display; dismissed with the keyboard, as a
+    // user would (its OK button has the focus).
+    let box = '';
+    await waitUntil('the message box', () => {
+      const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^提示$'],
+                              { encoding: 'utf8' });
+      box = found.status === 0 ? found.stdout.trim().split('\n')[0] : '';
+      return box !== '';
+    });
+    assert.ok(second.stderr.includes('服务程序已经运行'), second.stderr);
+    spawnSync('xdotool', ['windowfocus', '--sync', box]);
+    spawnSync('xdotool', ['key', '--window', box, 'Return']);
     const exit = await second.waitForExit(30000);
     assert.deepEqual(exit, { code: 1, signal: null }, second.stderr);
     assert.ok(second.stderr.includes('服务程序已经运行'), second.stderr);

@@ -18,7 +18,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 folder=$(cd "${1:-$repo/build/windows-x64/pelquin}" && pwd)
 
-for tool in wine node openssl pgrep xvfb-run; do
+for tool in wine node openssl pgrep xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "run_e2e: $tool is missing" >&2; exit 2; }
 done
 if [ ! -d "$repo/tests/node_modules/socket.io-client" ]; then

@@ -47,8 +47,9 @@ class GtkDesktop : public Desktop {
         },
         log_window_.get(), &tray);
     if (!s.ok()) return s;
-    if (log_window_) log_window_->Hide();
-    tray->SetVisible(true);
+    // The log window goes once a notification area shows the icon; without
+    // one it stays, carrying the menu.
+    tray->WatchForNotificationArea();
     // The reader search's balloons show only while the icon exists.
     readerdll::SetReaderBalloonHook(
         [this](std::string_view title, std::string_view text) { ShowBalloon(title, text); });
@@ -82,6 +83,32 @@ class GtkDesktop : public Desktop {
 };
 
 }  // namespace
+
+bool ShowMessageBox(std::string_view title, std::string_view text) {
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_OK, "%s", std::string(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), std::string(title).c_str());
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  // Termination signals wait blocked for the main thread: one that comes
+  // while nobody is there to dismiss the box (a session ending) ends it.
+  guint watch = g_timeout_add(
+      200,
+      [](gpointer dialog) -> gboolean {
+        if (platform::Env::Default()->WaitForTerminationSignal(0)) {
+          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      dialog);
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  g_source_remove(watch);
+  gtk_widget_destroy(dialog);
+  // Gone from the screen before the process ends.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return true;
+}
 
 std::unique_ptr<Desktop> NewDesktop(std::string* why) {
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -23,7 +23,7 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DIALOG);
   // The close button only hides the window; the tray icon shows it again.
-  g_signal_connect(w->window_, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+  g_signal_connect(w->window_, "delete-event", G_CALLBACK(&LogWindow::OnDeleteEvent), w.get());
 
   GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_AUTOMATIC,
@@ -35,7 +35,11 @@ platform::Status LogWindow::Create(const std::string& title, std::unique_ptr<Log
   gtk_text_view_set_monospace(GTK_TEXT_VIEW(w->view_), TRUE);
   gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(w->view_), GTK_WRAP_NONE);
   gtk_container_add(GTK_CONTAINER(scrolled), w->view_);
-  gtk_container_add(GTK_CONTAINER(w->window_), scrolled);
+  // The text takes the whole window; a menu bar goes above it only while
+  // the window stands alone.
+  w->box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(w->box_), scrolled, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(w->window_), w->box_);
 
   w->buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(w->view_));
   GtkTextIter end;
@@ -65,6 +69,7 @@ LogWindow::~LogWindow() {
   while (g_idle_remove_by_data(this)) {
   }
   if (window_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
     g_object_unref(window_);
   }
@@ -107,6 +112,36 @@ void LogWindow::AppendText(std::string_view text) {
 void LogWindow::Show() { gtk_widget_show(window_); }
 void LogWindow::Hide() { gtk_widget_hide(window_); }
 bool LogWindow::IsVisible() const { return gtk_widget_get_visible(window_); }
+
+gboolean LogWindow::OnDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* w = static_cast<LogWindow*>(self);
+  if (w->standing_alone_) {
+    gtk_window_iconify(GTK_WINDOW(w->window_));
+  } else {
+    w->Hide();
+  }
+  return TRUE;  // never destroyed by the close button
+}
+
+void LogWindow::SetMenuBar(GtkWidget* bar) {
+  if (menu_bar_ != nullptr) gtk_container_remove(GTK_CONTAINER(box_), menu_bar_);
+  menu_bar_ = bar;
+  if (bar == nullptr) return;
+  gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
+  gtk_widget_show_all(bar);
+  gtk_widget_set_visible(bar, standing_alone_);
+}
+
+void LogWindow::SetStandingAlone(bool alone) {
+  standing_alone_ = alone;
+  if (menu_bar_ != nullptr) gtk_widget_set_visible(menu_bar_, alone);
+  if (alone) {
+    Show();
+    gtk_window_present(GTK_WINDOW(window_));
+  } else {
+    Hide();
+  }
+}
 
 }  // namespace pelquin::desktop
 

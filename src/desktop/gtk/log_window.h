@@ -35,12 +35,22 @@ class LogWindow {
   void Show();
   void Hide();
   bool IsVisible() const;
+  // Puts `bar` above the text, hidden until the window stands alone. The
+  // window holds it from then on.
+  void SetMenuBar(GtkWidget* bar);
+  // Standing alone (no tray icon to show or hide the window): shown with
+  // its menu bar, and the close button minimises instead of hiding, so that
+  // the window can always be found again. Otherwise the menu bar goes and
+  // the window is hidden, for the tray icon to show.
+  void SetStandingAlone(bool alone);
+  bool standing_alone() const { return standing_alone_; }
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   GtkTextView* text_view() const { return GTK_TEXT_VIEW(view_); }
 
  private:
   LogWindow() = default;
   static gboolean OnDrain(gpointer self);
+  static gboolean OnDeleteEvent(GtkWidget* widget, GdkEvent*, gpointer self);
   void AppendText(std::string_view text);
 
   LogTextBudget budget_;
@@ -51,7 +61,10 @@ class LogWindow {
                     },
                     [this](std::string_view text) { AppendText(text); }};
   GtkWidget* window_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menu_bar_ = nullptr;
   GtkWidget* view_ = nullptr;
+  bool standing_alone_ = false;
   GtkTextBuffer* buffer_ = nullptr;
   GtkTextMark* end_ = nullptr;
 };

@@ -109,6 +109,24 @@ TEST_F(LogWindowTest, IsAFixedSizeWindowThatTheCloseButtonOnlyHides) {
   EXPECT_EQ(Text(), Line(1) + Line(2) + Line(3));
 }
 
+// Hidden before its first frame (a notification area took the icon at
+// once): the window goes, and GDK has nothing to complain about.
+TEST_F(LogWindowTest, HiddenBeforeItsFirstFrameGoesQuietly) {
+  int complaints = 0;
+  guint handler = g_log_set_handler(
+      "Gdk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); },
+      &complaints);
+  window_->Hide();
+  EXPECT_FALSE(window_->IsVisible());
+  EXPECT_TRUE(PumpUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window_->window())); }));
+  PumpPending();
+  g_log_remove_handler("Gdk", handler);
+  EXPECT_EQ(complaints, 0);
+  window_->Show();
+  EXPECT_TRUE(window_->IsVisible());
+}
+
 // A long-running service: the view keeps the newest 4 MB, in whole lines.
 TEST_F(LogWindowTest, KeepsTheNewestFourMegabytesInWholeLines) {
   const std::string pad(80, 'x');

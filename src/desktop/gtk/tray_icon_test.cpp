@@ -8,11 +8,13 @@
 #include "desktop/gtk/log_window.h"
 #include "desktop/tray_menu.h"
 #include "support/gtk_test_display.h"
+#include "support/log_capture.h"
 
 namespace pelquin::desktop {
 namespace {
 
 using testing::PumpPending;
+using testing::PumpUntil;
 
 class TrayIconTest : public ::testing::Test {
  protected:
@@ -99,6 +101,45 @@ TEST_F(TrayIconTest, ALeftClickShowsOrHidesTheLogWindow) {
   g_signal_emit_by_name(tray_->status_icon(), "activate");
   EXPECT_TRUE(window_->IsVisible());
   PumpPending();
+}
+
+// The test's display has no notification area: after the wait the log
+// window stands alone, says so once, and carries the menu's entries as its
+// menu bar, which work like the menu's and stay in step with it; its close
+// button then minimises instead of hiding it for good.
+TEST_F(TrayIconTest, WithoutANotificationAreaTheLogWindowStandsAloneWithTheMenu) {
+  const std::string kAloneLine =
+      "没有找到系统托盘（通知区域），日志窗口保持显示，可在其菜单栏中管理服务";
+  testing::LogCapture log;
+  Build(true);
+  tray_->WatchForNotificationArea(100);
+  EXPECT_TRUE(window_->IsVisible());
+  EXPECT_FALSE(gtk_widget_get_visible(tray_->menu_bar()));
+  ASSERT_TRUE(PumpUntil([this] { return window_->standing_alone(); }));
+  EXPECT_FALSE(tray_->embedded());
+  EXPECT_TRUE(window_->IsVisible());
+  EXPECT_TRUE(gtk_widget_get_visible(tray_->menu_bar()));
+  EXPECT_EQ(log.Count(kAloneLine), 1);
+
+  std::vector<std::string> bar;
+  for (TrayEntry e : {TrayEntry::kStart, TrayEntry::kStop, TrayEntry::kOpenDemo,
+                      TrayEntry::kOpenConfig, TrayEntry::kQuit}) {
+    GtkWidget* item = tray_->bar_item(e);
+    ASSERT_NE(item, nullptr);
+    bar.push_back(std::string(gtk_menu_item_get_label(GTK_MENU_ITEM(item))) + ":" +
+                  (gtk_widget_get_sensitive(item) ? "on" : "off"));
+  }
+  EXPECT_EQ(bar, Items());
+  gtk_menu_item_activate(GTK_MENU_ITEM(tray_->bar_item(TrayEntry::kStop)));
+  EXPECT_EQ(calls_, std::vector<std::string>{"stop"});
+  EXPECT_TRUE(gtk_widget_get_sensitive(tray_->bar_item(TrayEntry::kStart)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(tray_->item(TrayEntry::kStop)));
+
+  gtk_window_close(window_->window());
+  PumpPending();
+  EXPECT_TRUE(window_->IsVisible());
+  tray_.reset();
+  EXPECT_EQ(log.Count(kAloneLine), 1);
 }
 
 TEST_F(TrayIconTest, AnIconThatCannotBeLoadedIsAnErrorNamingIt) {

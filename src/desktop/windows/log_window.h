@@ -22,6 +22,10 @@ class LogWindow {
  public:
   // Posted to the EDIT control: append what is queued.
   static constexpr UINT kAppendQueuedMessage = WM_USER + 6;
+  // The EDIT control moves its whole text and lays out its lines again for
+  // a cut at the front: the text grows this far past the budget and is
+  // then cut back in one go, instead of a cut at every append.
+  static constexpr size_t kTrimSlack = LogTextBudget::kDefaultLimit / 8;
 
   // Makes the window and shows it. The calling thread becomes the window's
   // thread: the only one that touches its windows, and the one whose
@@ -59,7 +63,7 @@ class LogWindow {
   // Texts from any thread, drained on the window thread by a posted message.
   LogTextFeed feed_{[this] { return PostMessageW(edit_, kAppendQueuedMessage, 0, 0) != 0; },
                     [this](std::string_view text) { AppendText(text); }};
-  LogTextBudget budget_;
+  LogTextBudget budget_{LogTextBudget::kDefaultLimit, kTrimSlack};
   // The length in UTF-16 units of each line in the control, oldest first,
   // split as the budget splits them. The control's own line numbers count
   // wrapped lines, so they cannot say where a log line ends.

@@ -182,7 +182,9 @@ TEST_F(LogWindowTest, KeepsTheNewestFourMegabytesInWholeLines) {
   for (char c : text) {
     if (c != '\r') lines += c;
   }
-  EXPECT_LE(lines.size(), size_t{4} << 20);
+  // The newest 4 MB at least; cuts at the front come in chunks of an
+  // eighth of that.
+  EXPECT_LE(lines.size(), (size_t{4} << 20) + (size_t{4} << 20) / 8);
   EXPECT_GT(lines.size(), (size_t{4} << 20) - 300);
   EXPECT_EQ(lines.rfind("line ", 0), 0u) << lines.substr(0, 100);  // starts with a whole line
   EXPECT_EQ(text.substr(text.size() - pad.size() - 2), pad + "\r\n");

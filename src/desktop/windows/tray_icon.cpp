@@ -104,13 +104,33 @@ NOTIFYICONDATAW TrayIcon::IconData(UINT flags) const {
 
 bool TrayIcon::AddToNotificationArea() {
   NOTIFYICONDATAW data = IconData(NIF_MESSAGE | NIF_ICON | NIF_TIP);
-  return Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  if (Shell_NotifyIconW(NIM_ADD, &data)) return true;
+  DWORD error = GetLastError();
+  // An add the shell answered too late may still have been done: the icon
+  // is then there to be changed.
+  if (Shell_NotifyIconW(NIM_MODIFY, &data)) return true;
+  SetLastError(error);
+  return false;
 }
 
 platform::Status TrayIcon::Show() {
   if (!AddToNotificationArea()) return LastErrorStatus("cannot add the tray icon");
   shown_ = true;
   return platform::Status::Ok();
+}
+
+void TrayIcon::ShowWhenTaskbarAppears() {
+  if (shown_ || waiting_for_taskbar_) return;
+  waiting_for_taskbar_ = true;
+  SetTimer(window_, kRetryTimerId, kRetryMs, nullptr);
+}
+
+void TrayIcon::TryAgainToShow() {
+  if (!waiting_for_taskbar_ || !AddToNotificationArea()) return;
+  waiting_for_taskbar_ = false;
+  shown_ = true;
+  KillTimer(window_, kRetryTimerId);
+  service::Log("托盘图标已添加到任务栏的通知区域");
 }
 
 void TrayIcon::SetEnabled(TrayEntry entry, bool enabled) {
@@ -195,14 +215,25 @@ LRESULT CALLBACK TrayIcon::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LP
     case WM_COMMAND:
       if (HIWORD(wparam) == 0) self->OnCommand(LOWORD(wparam));
       return 0;
+    case WM_TIMER:
+      if (wparam == kRetryTimerId) {
+        self->TryAgainToShow();
+        return 0;
+      }
+      break;
     case WM_NCDESTROY:
       SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       self->window_ = nullptr;
       break;
   }
-  if (message == self->taskbar_created_message_ && message != 0 && self->shown_) {
-    // Explorer started again with an empty notification area.
-    if (!self->AddToNotificationArea()) service::Log("托盘图标重新添加失败");
+  if (message == self->taskbar_created_message_ && message != 0) {
+    if (self->shown_) {
+      // Explorer started again with an empty notification area.
+      if (!self->AddToNotificationArea()) service::Log("托盘图标重新添加失败");
+    } else {
+      // The taskbar that did not exist yet at logon.
+      self->TryAgainToShow();
+    }
   }
   return DefWindowProcW(hwnd, message, wparam, lparam);
 }

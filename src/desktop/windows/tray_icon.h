@@ -31,6 +31,9 @@ class TrayIcon {
   static constexpr UINT kShowQueuedBalloonsMessage = WM_APP + 2;
   // The icon's number among those of its window.
   static constexpr UINT kIconId = 1;
+  // The timer that tries again to add the icon, and how often.
+  static constexpr UINT_PTR kRetryTimerId = 1;
+  static constexpr UINT kRetryMs = 5000;
 
   // Loads the icon image, makes the icon's window and the menu with
   // `entries`; choosing an entry calls `choose` on the calling (main)
@@ -46,6 +49,12 @@ class TrayIcon {
 
   // Puts the icon into the notification area.
   platform::Status Show();
+  // After Show failed (at logon the taskbar may not exist yet): adds the
+  // icon when the taskbar says it was made, and meanwhile every few
+  // seconds, for a taskbar that exists but did not answer in time. Logs a
+  // line once the icon is there.
+  void ShowWhenTaskbarAppears();
+  bool shown() const { return shown_; }
   void SetEnabled(TrayEntry entry, bool enabled);
   // Any thread: the balloon is shown from the main thread's message loop;
   // one that the shell does not take is logged instead.
@@ -64,6 +73,7 @@ class TrayIcon {
   platform::Status BuildMenu(const std::vector<TrayEntryInfo>& entries);
   NOTIFYICONDATAW IconData(UINT flags) const;
   bool AddToNotificationArea();
+  void TryAgainToShow();
   void OpenMenu();
   void OnCommand(UINT command);
   void ShowQueuedBalloons();
@@ -72,6 +82,7 @@ class TrayIcon {
   HICON icon_ = nullptr;
   HMENU menu_ = nullptr;
   bool shown_ = false;
+  bool waiting_for_taskbar_ = false;
   // Sent to every top-level window when the taskbar is made again
   // (explorer restarted): the icon has to be added again.
   UINT taskbar_created_message_ = 0;

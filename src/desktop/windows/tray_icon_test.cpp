@@ -376,6 +376,99 @@ TEST_F(WindowsDesktopTest, AQuitAskedBeforeTheLoopEndsItAtOnce) {
   EXPECT_LT(took, std::chrono::seconds(5));
 }
 
+// A taskbar that is not ready yet, as at logon before Explorer has made its
+// notification area: the shell hands icons to the first window of the
+// taskbar's class, and this one, on a thread of its own, takes none.
+class UnreadyTaskbar {
+ public:
+  UnreadyTaskbar() {
+    thread_ = std::thread([this] {
+      WNDCLASSW window_class = {};
+      window_class.lpfnWndProc = DefWindowProcW;  // WM_COPYDATA answered 0: not taken
+      window_class.hInstance = GetModuleHandleW(nullptr);
+      window_class.lpszClassName = L"Shell_TrayWnd";
+      RegisterClassW(&window_class);
+      // Topmost: found before the real one.
+      HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"",
+                                    WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        window_ = window;
+        thread_id_ = GetCurrentThreadId();
+        made_ = true;
+      }
+      made_changed_.notify_all();
+      MSG message;
+      while (window != nullptr && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (message.message == WM_APP) DestroyWindow(window);
+        if (message.message == WM_APP) break;
+        DispatchMessageW(&message);
+      }
+    });
+    std::unique_lock<std::mutex> lock(mutex_);
+    made_changed_.wait(lock, [this] { return made_; });
+  }
+  ~UnreadyTaskbar() { Remove(); }
+
+  bool ok() const { return window_ != nullptr; }
+  // Takes it away: the real taskbar answers from now on.
+  void Remove() {
+    if (!thread_.joinable()) return;
+    PostThreadMessageW(thread_id_, WM_APP, 0, 0);
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable made_changed_;
+  bool made_ = false;
+  HWND window_ = nullptr;
+  DWORD thread_id_ = 0;
+  std::thread thread_;
+};
+
+// Started at logon before the taskbar exists: the service does not end;
+// the log window is hidden, one line says why the icon is not there yet,
+// and the icon comes when the taskbar announces itself.
+TEST_F(WindowsDesktopTest, AtLogonTheIconWaitsForTheTaskbar) {
+  LogCapture log;
+  UnreadyTaskbar taskbar;
+  ASSERT_TRUE(taskbar.ok());
+  ASSERT_TRUE(desktop_->SetupLogView().ok());
+  HWND window = FindWindowW(nullptr, L"LedanoWEBAPI服务 版本v3.3.4");
+  ASSERT_NE(window, nullptr);
+
+  auto wait_for_log = [&log](const std::string& text) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (log.Lines().find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  };
+  std::atomic<bool> waited{false}, hidden_while_waiting{false}, added{false};
+  std::thread taskbar_maker([&] {
+    waited = wait_for_log("任务栏的通知区域还不可用");
+    hidden_while_waiting = !IsWindowVisible(window);
+    // Explorer has made the taskbar and tells every top-level window.
+    taskbar.Remove();
+    HWND tray_window = FindWindowW(L"PelquinTrayWindow", nullptr);
+    PostMessageW(tray_window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    added = wait_for_log("托盘图标已添加到任务栏的通知区域");
+    desktop_->Quit();
+  });
+  platform::Status s = desktop_->RunTray(settings_, {});
+  taskbar_maker.join();
+  EXPECT_TRUE(s.ok()) << s.message;
+  EXPECT_TRUE(waited) << log.Lines();
+  EXPECT_TRUE(hidden_while_waiting);
+  EXPECT_TRUE(added) << log.Lines();
+  const std::string lines = log.Lines();
+  size_t first = lines.find("任务栏的通知区域还不可用");
+  EXPECT_EQ(lines.find("任务栏的通知区域还不可用", first + 1), std::string::npos) << lines;
+}
+
 TEST_F(WindowsDesktopTest, WithoutTheIconFileTheTrayIsAnError) {
   ASSERT_TRUE(env()->RemoveFile(icon_file_).ok());
   platform::Status s = desktop_->RunTray(settings_, {});

@@ -55,7 +55,12 @@ class WindowsDesktop : public Desktop {
     if (!s.ok()) return s;
     if (log_window_) log_window_->Hide();
     s = tray->Show();
-    if (!s.ok()) return s;
+    if (!s.ok()) {
+      // Started at logon before Explorer made the taskbar: the service runs
+      // on, and the icon comes with the taskbar.
+      service::Log("任务栏的通知区域还不可用，托盘图标将在任务栏出现后添加: " + s.message);
+      tray->ShowWhenTaskbarAppears();
+    }
     {
       std::lock_guard<std::mutex> lock(balloon_mutex_);
       balloon_tray_ = tray.get();
@@ -133,6 +138,15 @@ bool HasInteractiveDesktop(std::string* why) {
 }
 
 }  // namespace
+
+bool ShowMessageBox(std::string_view title, std::string_view text) {
+  std::string why;
+  if (!HasInteractiveDesktop(&why)) return false;
+  std::wstring wide_title = WideFromUtf8(title);
+  std::wstring wide_text = WideFromUtf8(text);
+  // No owner window: the box stands on its own on the desktop.
+  return MessageBoxW(nullptr, wide_text.c_str(), wide_title.c_str(), MB_ICONINFORMATION) != 0;
+}
 
 std::unique_ptr<Desktop> NewDesktop(std::string* why) {
   if (!HasInteractiveDesktop(why)) return nullptr;
