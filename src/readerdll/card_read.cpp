@@ -6,8 +6,8 @@
 
 #include "readerdll/card_msg.h"
 #include "readerdll/fingerprint_info.h"
-#include "readerdll/library_call.h"
 #include "readerdll/library_signatures.h"
+#include "readerdll/reader_call.h"
 #include "readerdll/reader_ops.h"
 #include "readerdll/record_decoder.h"
 

@@ -1,6 +1,6 @@
 // The log line a wrapper writes for a system error left by its call, and the
 // filter that drops "I/O still pending".
-#include "readerdll/library_call.h"
+#include "readerdll/reader_call.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
 #include "readerdll/m1_ops.h"
 
-#include "readerdll/library_call.h"
+#include "readerdll/reader_call.h"
 #include "readerdll/reader_ops.h"
 
 namespace pelquin::readerdll {

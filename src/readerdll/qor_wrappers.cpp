@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "readerdll/library_call.h"
 #include "readerdll/library_signatures.h"
+#include "readerdll/reader_call.h"
 #include "readerdll/reader_ops.h"
 #include "service/logger.h"
 

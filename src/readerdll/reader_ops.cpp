@@ -1,8 +1,8 @@
 // The reader operations that choose the library by the port number.
 #include "readerdll/reader_ops.h"
 
-#include "readerdll/library_call.h"
 #include "readerdll/library_signatures.h"
+#include "readerdll/reader_call.h"
 
 namespace pelquin::readerdll {
 

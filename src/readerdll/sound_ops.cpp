@@ -1,6 +1,6 @@
 #include "readerdll/sound_ops.h"
 
-#include "readerdll/library_call.h"
+#include "readerdll/reader_call.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"
 

@@ -7,10 +7,10 @@
 #include <optional>
 #include <vector>
 
+#include "binding/error_messages.h"
 #include "fingerprint/fp_device.h"
 #include "fingerprint/raw_image_bmp.h"
 #include "readerdll/base64.h"
-#include "readerdll/error_messages.h"
 #include "readerdll/fingerprint_info.h"
 #include "readerdll/hex_text.h"
 #include "service/stop_signal.h"
@@ -166,8 +166,8 @@ void Fp_match(RequestContext& c) {
   if (pair) second = Match(fingerprint::fpFeature.data(), stored.data() + kFeatureSize);
 
   answer.RetMssage = kNotMatched;
-  if (!pair && first.result != 1) answer.RetMssage = readerdll::GetErrorMag(first.result);
-  if (pair && second.result != 1) answer.RetMssage = readerdll::GetErrorMag(second.result);
+  if (!pair && first.result != 1) answer.RetMssage = binding::GetErrorMag(first.result);
+  if (pair && second.result != 1) answer.RetMssage = binding::GetErrorMag(second.result);
   if (second.result == 1) {
     if (!pair && first.similarity < 0) {
       // Against one stored feature a negative similarity is no match at
@@ -235,7 +235,7 @@ void Fp_matchs(RequestContext& c) {
       return;
     }
     const FeatureMatch match = Match(probe.data(), feature.data());
-    if (match.result != 1) answer.RetMssage = readerdll::GetErrorMag(match.result);
+    if (match.result != 1) answer.RetMssage = binding::GetErrorMag(match.result);
     if (match.result == 1) {
       answer.Score = Fixed6(match.similarity);
       if (match.similarity > best) {

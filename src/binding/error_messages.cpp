@@ -1,8 +1,8 @@
-#include "readerdll/error_messages.h"
+#include "binding/error_messages.h"
 
 #include <cstdio>
 
-namespace pelquin::readerdll {
+namespace pelquin::binding {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::string CodeText(int32_t code) {
   return text;
 }
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::binding

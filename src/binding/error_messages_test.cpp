@@ -1,8 +1,8 @@
-#include "readerdll/error_messages.h"
+#include "binding/error_messages.h"
 
 #include <gtest/gtest.h>
 
-namespace pelquin::readerdll {
+namespace pelquin::binding {
 namespace {
 
 TEST(GetErrorMagTest, MapsEveryKindOfCode) {
@@ -60,4 +60,4 @@ TEST(CodeTextTest, WritesLowerCaseHexWithTheSignAfterThePrefix) {
 }
 
 }  // namespace
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::binding

@@ -1,10 +1,10 @@
-#include "readerdll/library_chain.h"
+#include "binding/library_chain.h"
 
 #include <string>
 
 #include "service/logger.h"
 
-namespace pelquin::readerdll {
+namespace pelquin::binding {
 
 int32_t LoadChain(platform::Env* env, const LibraryChain& chain, std::span<std::atomic<void*>> entries,
                   std::unique_ptr<platform::DynamicLibrary>* handle, int* error) {
@@ -33,4 +33,4 @@ int32_t LoadChain(platform::Env* env, const LibraryChain& chain, std::span<std::
   return 0;
 }
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::binding

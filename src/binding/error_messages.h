@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace pelquin::readerdll {
+namespace pelquin::binding {
 
 // The Chinese message for a result code; a code without a message of its own
 // gives "无法解析的错误".
@@ -15,4 +15,4 @@ std::string GetErrorMag(int32_t code);
 // sign after "0x" (-10 gives "0x-a").
 std::string CodeText(int32_t code);
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::binding

@@ -1,11 +1,11 @@
-#include "readerdll/library_call.h"
+#include "binding/library_call.h"
 
 #include <cstdio>
 #include <string>
 
 #include "service/logger.h"
 
-namespace pelquin::readerdll {
+namespace pelquin::binding {
 
 namespace {
 
@@ -26,4 +26,4 @@ void LogSystemError(platform::Env* env, const WrapperLog& log, int32_t shown_res
   service::Log(std::string(log.label) + log.gap + "返回结果为:0x" + result + " 错误为:" + text + "\n");
 }
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::binding

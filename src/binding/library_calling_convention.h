@@ -16,7 +16,7 @@
 #define PELQUIN_LIBCALL
 #endif
 
-namespace pelquin::readerdll {
+namespace pelquin::binding {
 
 template <typename Signature>
 struct LibraryFunctionOf;
@@ -30,4 +30,4 @@ struct LibraryFunctionOf<Result(Arguments...)> {
 template <typename Signature>
 using LibraryFunction = typename LibraryFunctionOf<Signature>::type;
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::binding

@@ -12,7 +12,7 @@
 
 #include "platform/env.h"
 
-namespace pelquin::readerdll {
+namespace pelquin::binding {
 
 struct ChainStep {
   const char* name;  // the function
@@ -31,4 +31,4 @@ struct LibraryChain {
 int32_t LoadChain(platform::Env* env, const LibraryChain& chain, std::span<std::atomic<void*>> entries,
                   std::unique_ptr<platform::DynamicLibrary>* handle, int* error);
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::binding
