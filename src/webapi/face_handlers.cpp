@@ -1,7 +1,7 @@
 #include "webapi/face_handlers.h"
 
+#include "codec/base64.h"
 #include "face/face_program.h"
-#include "readerdll/base64.h"
 #include "service/app_paths.h"
 #include "webapi/answer_forms.h"
 #include "webapi/face_request.h"
@@ -28,7 +28,7 @@ std::string TakeCameraPicture() {
   std::string bytes;
   if (!env->ReadFile(path, &bytes).ok()) return "";
   env->RemoveFile(path);
-  return readerdll::Base64Encode(bytes);
+  return codec::Base64Encode(bytes);
 }
 
 FaceMatchRet ToAnswer(const face::FaceResult& result) {
@@ -77,7 +77,7 @@ void QorMatchFace(RequestContext& c) {
   platform::Env* env = platform::Env::Default();
   service::createFile(service::getAppDataDirectory());
   const std::string photo_path = FolderFile("photo.jpg");
-  env->WriteFile(photo_path, readerdll::Base64DecodePrefix(photo), platform::FileAccess::kEveryone);
+  env->WriteFile(photo_path, codec::Base64DecodePrefix(photo), platform::FileAccess::kEveryone);
   FaceMatchRet answer =
       ToAnswer(face::execFaceDemoCommand(photo_path + "\r\n", settings, photo_path));
   answer.CamImg = TakeCameraPicture();

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "binding/error_messages.h"
+#include "codec/base64.h"
+#include "codec/hex_text.h"
 #include "fingerprint/fp_device.h"
 #include "fingerprint/raw_image_bmp.h"
-#include "readerdll/base64.h"
 #include "readerdll/fingerprint_info.h"
-#include "readerdll/hex_text.h"
 #include "service/stop_signal.h"
 #include "webapi/answer_forms.h"
 #include "webapi/card_reading.h"
@@ -115,8 +115,8 @@ void GetFPData(RequestContext& c) {
   answer.RetMssage = result.message;
   answer.Score = std::to_string(result.quality);
   if (result.code == 1) {
-    answer.FpBmpImg = readerdll::Base64Encode(fingerprint::RawImageToBmp(fingerprint::fpDataRaw));
-    answer.FpFeature = readerdll::ByteToHex(fingerprint::fpFeature.data(), kFeatureSize);
+    answer.FpBmpImg = codec::Base64Encode(fingerprint::RawImageToBmp(fingerprint::fpDataRaw));
+    answer.FpFeature = codec::ByteToHex(fingerprint::fpFeature.data(), kFeatureSize);
   }
   returnWebCall(params, answer, c);
 }
@@ -134,7 +134,7 @@ void Fp_match(RequestContext& c) {
     returnWebCall(params, answer, c);
     return;
   }
-  const std::vector<uint8_t> stored = readerdll::HexToBye(feature_text);
+  const std::vector<uint8_t> stored = codec::HexToBye(feature_text);
   if (stored.size() != kFeatureSize && stored.size() != 2 * kFeatureSize) {
     answer.RetCode = "-1";
     answer.RetMssage = kFeatureLength;
@@ -212,7 +212,7 @@ void Fp_matchs(RequestContext& c) {
   }
   answer.Score = "0.0";
   // The library reads 512 bytes of the probe: a shorter one never reaches it.
-  const std::vector<uint8_t> probe = readerdll::HexToBye(probe_text);
+  const std::vector<uint8_t> probe = codec::HexToBye(probe_text);
   if (probe.size() != kFeatureSize) {
     answer.RetCode = "-1";
     answer.RetMssage = kEntryLength;

@@ -6,8 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "net/listen_address.h"
+#include "net/server.h"
 #include "service/logger.h"
 #include "service/settings.h"
 #include "service/stop_signal.h"
@@ -16,7 +17,6 @@
 #include "webapi/origin_policy.h"
 #include "webapi/push/packet.h"
 #include "webapi/push/socketio.h"
-#include "net/server.h"
 #include "webapi/reader_lock.h"
 #include "webapi/worker_pool.h"
 
@@ -84,7 +84,7 @@ void ReadLoop() {
     }
     if (result.json) {
       c.socketio->EmitToRoom(kRoom, "card message",
-                             {push::JsonString(readerdll::Base64Encode(*result.json))});
+                             {push::JsonString(codec::Base64Encode(*result.json))});
     }
     // At a stop of the service the loop ends here, not after another read.
     if (!service::Pause(kPause)) reading = false;

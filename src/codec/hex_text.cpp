@@ -1,8 +1,8 @@
-#include "readerdll/hex_text.h"
+#include "codec/hex_text.h"
 
 #include <optional>
 
-namespace pelquin::readerdll {
+namespace pelquin::codec {
 
 namespace {
 
@@ -55,4 +55,4 @@ bool IsHexDigits(std::string_view text) {
   return true;
 }
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::codec

@@ -1,8 +1,8 @@
-#include "readerdll/hex_text.h"
+#include "codec/hex_text.h"
 
 #include <gtest/gtest.h>
 
-namespace pelquin::readerdll {
+namespace pelquin::codec {
 namespace {
 
 struct HexCase {
@@ -39,4 +39,4 @@ TEST(ByteToHexTest, WritesTwoLowerCaseDigitsAByteAndReadsBack) {
 }
 
 }  // namespace
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::codec

@@ -1,8 +1,8 @@
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 
 #include <gtest/gtest.h>
 
-namespace pelquin::readerdll {
+namespace pelquin::codec {
 namespace {
 
 TEST(Base64Test, KnownVectorsBothWays) {
@@ -49,9 +49,9 @@ TEST(Base64Test, DecodeRefusesMalformedText) {
 }
 
 }  // namespace
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::codec
 
-namespace pelquin::readerdll {
+namespace pelquin::codec {
 namespace {
 
 TEST(Base64Test, PrefixKeepsTheGroupsBeforeTheFirstError) {
@@ -71,4 +71,4 @@ TEST(Base64Test, PrefixKeepsTheGroupsBeforeTheFirstError) {
 }
 
 }  // namespace
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::codec

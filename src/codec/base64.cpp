@@ -1,9 +1,9 @@
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace pelquin::readerdll {
+namespace pelquin::codec {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string Base64DecodePrefix(std::string_view text) {
   return out;
 }
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::codec

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace pelquin::readerdll {
+namespace pelquin::codec {
 
 std::string Base64Encode(std::string_view bytes);
 
@@ -19,4 +19,4 @@ bool Base64Decode(std::string_view text, std::string* bytes);
 // them when there is none), for callers that use what a broken text holds.
 std::string Base64DecodePrefix(std::string_view text);
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::codec

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelquin::readerdll {
+namespace pelquin::codec {
 
 // Bytes from a text: byte i is the character pair at 2i and 2i+1 read as a
 // hexadecimal number of either case. A pair may carry a sign in front of one
@@ -25,4 +25,4 @@ inline std::string ByteToHex(const std::vector<uint8_t>& bytes) {
   return ByteToHex(bytes.data(), bytes.size());
 }
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::codec
