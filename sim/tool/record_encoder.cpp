@@ -1,4 +1,4 @@
-#include "readerdll/record_encoder.h"
+#include "sim/tool/record_encoder.h"
 
 #include <optional>
 #include <string_view>
@@ -7,7 +7,11 @@
 #include "readerdll/nation_table.h"
 #include "readerdll/record_decoder.h"
 
-namespace pelquin::readerdll {
+namespace pelquin::sim {
+
+// The encoder is the decoder run backwards, written in the decoder's terms.
+using namespace readerdll;
+
 namespace {
 
 platform::Status Fail(std::string reason) { return platform::Status::Error(1, std::move(reason)); }
@@ -125,4 +129,4 @@ platform::Status EncodeTextBlock(const CardMsg& card, std::string* block) {
   return platform::Status::Ok();
 }
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::sim

@@ -1,4 +1,4 @@
-#include "readerdll/record_encoder.h"
+#include "sim/tool/record_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,10 @@
 
 #include "readerdll/record_decoder.h"
 
-namespace pelquin::readerdll {
+namespace pelquin::sim {
 namespace {
+
+using namespace readerdll;
 
 // Invented people, one for each kind of document.
 CardMsg Resident() {
@@ -181,4 +183,4 @@ TEST(EncodeTextBlockTest, RefusesFieldsThatWouldNotReadBack) {
 }
 
 }  // namespace
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::sim

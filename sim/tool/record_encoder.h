@@ -7,7 +7,9 @@
 #include "platform/env.h"
 #include "readerdll/card_msg.h"
 
-namespace pelquin::readerdll {
+namespace pelquin::sim {
+
+using readerdll::CardMsg;
 
 // Writes into `block` the 256-byte text block of the document described by
 // the card fields of `card` (the reader's buffer is 512 bytes: pad the rest
@@ -32,4 +34,4 @@ namespace pelquin::readerdll {
 // raw codes turned into their words and CardType/CardTypeName filled in.
 platform::Status EncodeTextBlock(const CardMsg& card, std::string* block);
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::sim
