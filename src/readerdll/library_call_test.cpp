@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "support/binding_test_support.h"
+#include "readerdll/card_read.h"
+#include "readerdll/qor_wrappers.h"
 #include "readerdll/reader_ops.h"
 
 namespace pelquin::readerdll {

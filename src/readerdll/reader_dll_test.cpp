@@ -6,6 +6,8 @@
 
 #include "support/binding_test_support.h"
 #include "binding/error_messages.h"
+#include "readerdll/card_read.h"
+#include "readerdll/qor_wrappers.h"
 #include "readerdll/reader_ops.h"
 
 namespace pelquin::readerdll {

@@ -8,6 +8,8 @@
 
 #include "support/binding_test_support.h"
 #include "readerdll/card_msg.h"
+#include "readerdll/card_read.h"
+#include "readerdll/qor_wrappers.h"
 #include "sim/tool/record_encoder.h"
 
 namespace pelquin::readerdll {

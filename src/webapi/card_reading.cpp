@@ -6,6 +6,7 @@
 #include "binding/error_messages.h"
 #include "readerdll/card_faces.h"
 #include "readerdll/card_msg.h"
+#include "readerdll/card_read.h"
 #include "readerdll/portrait.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"

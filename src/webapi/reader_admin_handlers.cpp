@@ -3,6 +3,7 @@
 #include <string>
 
 #include "binding/error_messages.h"
+#include "readerdll/qor_wrappers.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"
 #include "webapi/answer_forms.h"
