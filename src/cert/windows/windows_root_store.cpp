@@ -1,11 +1,8 @@
 // The Windows-only part of the cert module: it calls CryptoAPI directly, as
 // the NSS stores run certutil, since the store belongs to the system and not
-// to the platform layer. The module takes every .cpp of its folder, so the
-// file is empty elsewhere; crypt32 comes with the static OpenSSL that the
-// module links on Windows.
-#ifdef _WIN32
-
-#include "cert/windows_root_store.h"
+// to the platform layer. The build compiles windows/ only for Windows;
+// crypt32 comes with the static OpenSSL that the module links there.
+#include "cert/windows/windows_root_store.h"
 
 // clang-format off
 #include <windows.h>
@@ -160,5 +157,3 @@ bool WindowsRootStore::Holds(const std::string& certificate_pem) {
 }
 
 }  // namespace pelquin::cert
-
-#endif  // _WIN32

@@ -6,16 +6,13 @@
 //   status             what is installed and until when
 //   uninstall          the authority out of every store, its key deleted
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cert/local_ca.h"
-#include "cert/trust_store.h"
-#ifdef _WIN32
-#include "cert/windows_root_store.h"
-#endif
+#include "cert/trust_stores.h"
 #include "platform/env.h"
-#include "platform/privileges.h"
 #include "service/app_paths.h"
 
 namespace {
@@ -24,13 +21,6 @@ using pelquin::platform::Env;
 using pelquin::platform::FileAccess;
 using pelquin::platform::Status;
 namespace cert = pelquin::cert;
-
-// The line of the stores record that stands for the system store.
-constexpr const char* kSystemStore = "system";
-#ifdef _WIN32
-// The line that stands for the current user's Root store on Windows.
-constexpr const char* kUserRootStore = "windows-user-root";
-#endif
 
 struct Paths {
   std::string authority_certificate, authority_key, server_certificate, server_key, stores;
@@ -48,12 +38,7 @@ bool ReadAuthority(Env* env, const Paths& paths, cert::KeyPair* authority) {
          env->ReadFile(paths.authority_key, &authority->private_key).ok();
 }
 
-// Whether the stores record holds `line` (without its line feed) as a line.
-bool HasLine(const std::string& text, const std::string& line) {
-  return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
-}
-
-// The stores the authority was put in, a line each ("system" or an NSS database).
+// The stores the authority was put in, a line each.
 std::vector<std::string> RecordedStores(Env* env, const Paths& paths) {
   std::string recorded;
   env->ReadFile(paths.stores, &recorded);
@@ -114,48 +99,11 @@ int Install(Env* env, bool force) {
 
   std::string recorded;
   env->ReadFile(paths.stores, &recorded);
-#ifdef _WIN32
-  // Windows' browsers trust what the user's Root store holds. The Linux
-  // stores are never looked for: under Wine their paths reach the host's.
-  cert::WindowsRootStore root(env);
-  if (!root.Holds(authority.certificate)) {
-    std::cout << "Windows asks you to confirm the local authority for this user\n" << std::flush;
-    Status s = root.Add(authority.certificate);
-    if (!s.ok()) return Fail(s.message);
-    std::cout << "trusted in the current user's Root store\n";
-  }
-  if (!HasLine(recorded, kUserRootStore)) recorded += std::string(kUserRootStore) + "\n";
+  Status s = cert::NewTrustStores(env)->Trust(authority, paths.authority_certificate, &recorded,
+                                              std::cout);
+  if (!s.ok()) return Fail(s.message);
   env->WriteFile(paths.stores, recorded, FileAccess::kEveryone);
   return 0;
-#else
-  cert::SystemStore system(env);
-  if (pelquin::platform::RunningAsAdministrator() && system.available()) {
-    std::string present;
-    if (!env->ReadFile(cert::SystemStore::kFile, &present).ok() || present != authority.certificate) {
-      Status s = system.Add(authority.certificate);
-      if (!s.ok()) return Fail(s.message);
-      std::cout << "trusted in the system store (" << cert::SystemStore::kFile << ")\n";
-    }
-    if (!HasLine(recorded, kSystemStore)) recorded += std::string(kSystemStore) + "\n";
-  }
-  cert::NssStores nss(env);
-  if (!nss.available()) {
-    env->WriteFile(paths.stores, recorded, FileAccess::kEveryone);
-    std::cout << "certutil (Debian package libnss3-tools) is not installed: the browsers' "
-                 "stores were left alone\n";
-    return 0;
-  }
-  for (const std::string& database : nss.Databases()) {
-    if (!nss.Holds(database)) {
-      Status s = nss.Add(database, paths.authority_certificate);
-      if (!s.ok()) return Fail(s.message);
-      std::cout << "trusted in " << database << "\n";
-    }
-    if (!HasLine(recorded, database)) recorded += database + "\n";
-  }
-  env->WriteFile(paths.stores, recorded, FileAccess::kEveryone);
-  return 0;
-#endif
 }
 
 int PrintStatus(Env* env) {
@@ -177,24 +125,8 @@ int PrintStatus(Env* env) {
   } else {
     std::cout << "server certificate: none\n";
   }
-  cert::NssStores nss(env);
-  for (const std::string& database : RecordedStores(env, paths)) {
-    if (database == kSystemStore) {
-      std::cout << "trusted in the system store"
-                << (cert::SystemStore(env).Holds() ? "" : " (no longer there)") << "\n";
-      continue;
-    }
-#ifdef _WIN32
-    if (database == kUserRootStore) {
-      std::cout << "trusted in the current user's Root store"
-                << (cert::WindowsRootStore(env).Holds(authority.certificate) ? "" : " (no longer there)")
-                << "\n";
-      continue;
-    }
-#endif
-    std::cout << "trusted in " << database
-              << (nss.available() && nss.Holds(database) ? "" : " (no longer there)") << "\n";
-  }
+  std::unique_ptr<cert::TrustStores> stores = cert::NewTrustStores(env);
+  for (const std::string& line : RecordedStores(env, paths)) stores->Report(line, authority, std::cout);
   return 0;
 }
 
@@ -202,33 +134,10 @@ int Uninstall(Env* env) {
   const Paths paths = DataPaths(env);
   cert::KeyPair authority;
   const bool installed = ReadAuthority(env, paths, &authority);
-  cert::NssStores nss(env);
-  for (const std::string& database : RecordedStores(env, paths)) {
-    if (database == kSystemStore) {
-      cert::SystemStore system(env);
-      if (system.Holds()) {
-        Status s = system.Remove();
-        if (!s.ok()) return Fail(s.message);
-        std::cout << "no longer trusted in the system store\n";
-      }
-      continue;
-    }
-#ifdef _WIN32
-    if (database == kUserRootStore) {
-      cert::WindowsRootStore root(env);
-      if (installed && root.Holds(authority.certificate)) {
-        Status s = root.Remove(authority.certificate);
-        if (!s.ok()) return Fail(s.message);
-        std::cout << "no longer trusted in the current user's Root store\n";
-      }
-      continue;
-    }
-#endif
-    if (nss.available() && nss.Holds(database)) {
-      Status s = nss.Remove(database);
-      if (!s.ok()) return Fail(s.message);
-      std::cout << "no longer trusted in " << database << "\n";
-    }
+  std::unique_ptr<cert::TrustStores> stores = cert::NewTrustStores(env);
+  for (const std::string& line : RecordedStores(env, paths)) {
+    Status s = stores->Untrust(line, installed ? &authority : nullptr, std::cout);
+    if (!s.ok()) return Fail(s.message);
   }
   std::string server;
   if (installed && env->ReadFile(paths.server_certificate, &server).ok() &&

@@ -1,4 +1,4 @@
-#include "cert/trust_store.h"
+#include "cert/posix/nss_and_system_stores.h"
 
 namespace pelquin::cert {
 
