@@ -229,8 +229,8 @@ platform::Status startSocketio() { return startSocketio(service::settings().sock
 platform::Status startSocketio(const std::string& address) {
   PushChannel& c = channel();
   std::lock_guard<std::mutex> lock(c.server_mutex);
-  if (!c.web) return platform::Status::Error(-1, "push channel not set up");
-  if (c.web->running()) return platform::Status::Error(-1, "server already running");
+  if (!c.web) return platform::Status::Invalid("push channel not set up");
+  if (c.web->running()) return platform::Status::Invalid("server already running");
   c.files = std::make_unique<WorkerPool>(kFileWorkers, std::chrono::seconds(5));
   return c.web->Start(address);
 }

@@ -87,7 +87,7 @@ bool WindowsRootStore::available() { return OpenRoot(true) != nullptr; }
 
 Status WindowsRootStore::Add(const std::string& certificate_pem) {
   std::vector<BYTE> der;
-  if (!ToDer(certificate_pem, &der)) return Status::Error(-1, "the authority is not a PEM certificate");
+  if (!ToDer(certificate_pem, &der)) return Status::Invalid("the authority is not a PEM certificate");
   Store store = OpenRoot(false);
   if (!store) {
     const DWORD error = GetLastError();
@@ -113,7 +113,7 @@ Status WindowsRootStore::Add(const std::string& certificate_pem) {
 
 Status WindowsRootStore::Remove(const std::string& certificate_pem) {
   std::vector<BYTE> hash;
-  if (!Thumbprint(certificate_pem, &hash)) return Status::Error(-1, "the authority is not a PEM certificate");
+  if (!Thumbprint(certificate_pem, &hash)) return Status::Invalid("the authority is not a PEM certificate");
   Store store = OpenRoot(false);
   if (!store) {
     const DWORD error = GetLastError();
@@ -146,7 +146,7 @@ Status WindowsRootStore::Remove(const std::string& certificate_pem) {
                                env_->ErrorText(error));
     }
   }
-  return Status::Error(-1, "the authority is still in the current user's Root store after removal");
+  return Status::Library("the authority is still in the current user's Root store after removal");
 }
 
 bool WindowsRootStore::Holds(const std::string& certificate_pem) {
