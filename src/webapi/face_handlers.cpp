@@ -11,8 +11,6 @@ namespace pelquin::webapi {
 
 namespace {
 
-// Photos come as base64 in the body: room for large camera pictures.
-constexpr size_t kFaceBodyLimit = 16 * 1024 * 1024;
 constexpr int64_t kDefaultThreshold = 70;
 
 std::string TextOr(const std::string& text, const char* fallback) {
@@ -99,12 +97,6 @@ void QorTakePhoto(RequestContext& c) {
       ToAnswer(face::execFaceDemoCommand(command, settings, FolderFile("photo.jpg")));
   answer.CamImg = TakeCameraPicture();
   returnWebCall(params, answer, c);
-}
-
-void AddFaceRoutes(Router& router) {
-  router.Add("GET", "/api/FaceMatch", QorMatchFace, Execution::kReaderWait);
-  router.Add("POST", "/api/FaceMatch", QorMatchFace, Execution::kReaderWait, kFaceBodyLimit);
-  router.Add("GET", "/api/takePhoto", QorTakePhoto, Execution::kReaderWait);
 }
 
 }  // namespace pelquin::webapi

@@ -31,8 +31,6 @@ constexpr float kDefaultThreshold = 0.6f;
 constexpr int64_t kDefaultWaitScanScore = 10;
 constexpr int64_t kMaxFpWaitSeconds = 60;
 constexpr int32_t kCaptureFinger = 1;
-// Lists of stored features for 1:N come as form bodies of about 1 KB an entry.
-constexpr size_t kFpListBodyLimit = 16 * 1024 * 1024;
 
 const char kCaptureFailed[] = "采集指纹失败";
 const char kNoFeature[] = "参数错误，需要传入指纹特征值FpFeature";
@@ -268,16 +266,6 @@ void CloseFP(RequestContext& c) {
   answer.RetCode = "0";
   answer.RetMssage = "关闭指纹仪成功";
   returnWebCall(params, answer, c);
-}
-
-void AddFingerprintRoutes(Router& router) {
-  router.Add("GET", "/api/InitFP", InitFP, Execution::kReaderTry);
-  router.Add("GET", "/api/GetFPData", GetFPData, Execution::kReaderTry);
-  router.Add("GET", "/api/GetFPMatch", Fp_match, Execution::kReaderTry);
-  router.Add("POST", "/api/FPMatch", Fp_matchs, Execution::kReaderTry, kFpListBodyLimit);
-  // A page closing the scanner as it unloads does not wait for the answer.
-  router.Add("GET", "/api/CloseFP", CloseFP, Execution::kReaderWait, kSmallBodyLimit,
-             WhenCallerLeaves::kRunAnyway);
 }
 
 }  // namespace pelquin::webapi

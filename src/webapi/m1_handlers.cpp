@@ -145,14 +145,4 @@ void M1Halt(RequestContext& c) {
   returnWebCall(params, ResultAnswer<RetMsg>(result, "停卡成功", "停卡成功"), c);
 }
 
-void AddM1Routes(Router& router) {
-  router.Add("GET", "/api/M1Reset", M1Reset, Execution::kReaderTry);
-  router.Add("GET", "/api/M1AuthenKey", M1AuthenKey, Execution::kReaderTry);
-  router.Add("GET", "/api/M1ReadBlock", M1ReadBlock, Execution::kReaderTry);
-  router.Add("GET", "/api/M1WriteBlock", M1WriteBlock, Execution::kReaderTry, kSmallBodyLimit,
-             WhenCallerLeaves::kRunAnyway);
-  router.Add("GET", "/api/M1Halt", M1Halt, Execution::kReaderTry, kSmallBodyLimit,
-             WhenCallerLeaves::kRunAnyway);
-}
-
 }  // namespace pelquin::webapi
