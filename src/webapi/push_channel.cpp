@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "codec/base64.h"
+#include "device/reader_lock.h"
 #include "net/listen_address.h"
 #include "net/server.h"
 #include "service/logger.h"
@@ -17,7 +18,6 @@
 #include "webapi/origin_policy.h"
 #include "webapi/push/packet.h"
 #include "webapi/push/socketio.h"
-#include "webapi/reader_lock.h"
 #include "webapi/worker_pool.h"
 
 namespace pelquin::webapi {
@@ -74,7 +74,7 @@ void ReadLoop() {
     }
     ReadcardResult result;
     {
-      std::lock_guard<ReaderLock> lock(readerMutex());
+      std::lock_guard<device::ReaderLock> lock(device::readerMutex());
       result = readcard(readFp.load());
     }
     // Events go out only once the reader lock is free again.

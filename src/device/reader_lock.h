@@ -1,7 +1,7 @@
 // The one process-wide reader lock. Every use of the reader, the
-// fingerprint scanner, the camera and the sound holds it. The router takes
-// it for the routes that say so (see Router::Add), so no handler repeats
-// the rule.
+// fingerprint scanner, the camera and the sound holds it. It sits below the
+// device modules it protects; the web layer's router takes it for the routes
+// that say so (see Router::Add), so no handler repeats the rule.
 #pragma once
 
 #include <condition_variable>
@@ -11,7 +11,7 @@
 #include <functional>
 #include <mutex>
 
-namespace pelquin::webapi {
+namespace pelquin::device {
 
 // A lock that is not tied to a thread: the router takes it on an I/O thread
 // (the busy answer must come at once) and the handler's worker gives it
@@ -55,4 +55,4 @@ class ReaderLock {
 
 ReaderLock& readerMutex();
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::device

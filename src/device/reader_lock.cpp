@@ -1,6 +1,6 @@
-#include "webapi/reader_lock.h"
+#include "device/reader_lock.h"
 
-namespace pelquin::webapi {
+namespace pelquin::device {
 
 void ReaderLock::lock() {
   std::unique_lock<std::mutex> guard(mutex_);
@@ -102,4 +102,4 @@ ReaderLock& readerMutex() {
   return lock;
 }
 
-}  // namespace pelquin::webapi
+}  // namespace pelquin::device
