@@ -6,7 +6,8 @@ set(PELQUIN_MODULE_TEST_TIMEOUT 120)
 function(pelquin_module name)
   cmake_parse_arguments(M "" "" "DEPS;EXTRA_SOURCES;EXTRA_TESTS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz)\\.cpp$")
+  # A *_main.cpp is the entry of a program built from the module.
+  list(FILTER sources EXCLUDE REGEX "(_test|_fuzz|_main)\\.cpp$")
   if(NOT sources AND NOT M_EXTRA_SOURCES)
     # A module still without code: a header-only placeholder.
     add_library(${name} INTERFACE)

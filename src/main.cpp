@@ -8,6 +8,7 @@
 #include "desktop/desktop.h"
 #include "desktop/server_switch.h"
 #include "desktop/usb_watch.h"
+#include "device/reader_lock.h"
 #include "face/face_program.h"
 #include "platform/env.h"
 #include "fingerprint/fp_dll.h"
@@ -24,7 +25,6 @@
 #include "service/stop_signal.h"
 #include "webapi/api_server.h"
 #include "webapi/push_channel.h"
-#include "webapi/reader_lock.h"
 #include "webapi/web_api_router.h"
 #include "webapi/worker_pool.h"
 
@@ -40,7 +40,7 @@ class ShutdownSteps {
   ~ShutdownSteps() {
     // Everything that drove the reader has been joined by now; the lock
     // keeps it so should anything be left.
-    std::lock_guard<pelquin::webapi::ReaderLock> reader(pelquin::webapi::readerMutex());
+    std::lock_guard<pelquin::device::ReaderLock> reader(pelquin::device::readerMutex());
     pelquin::face::closeAIFace();
     pelquin::fingerprint::freeFpLibs();
     pelquin::readerdll::freeLibs();

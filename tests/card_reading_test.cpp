@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "support/card_service.h"
 #include "support/install_copy.h"
 
@@ -53,7 +53,7 @@ std::optional<JpegHeader> ReadJpegHeader(const std::string& bytes) {
 
 std::string Decoded(const nlohmann::json& answer, const char* key) {
   std::string bytes;
-  EXPECT_TRUE(readerdll::Base64Decode(answer.value(key, std::string()), &bytes)) << key;
+  EXPECT_TRUE(codec::Base64Decode(answer.value(key, std::string()), &bytes)) << key;
   return bytes;
 }
 

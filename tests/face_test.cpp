@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "support/install_copy.h"
 #include "support/reader_service_test.h"
 
@@ -48,7 +48,7 @@ class FaceTest : public ReaderServiceTest {
   // The camera shows the picture whose base64 is `picture`.
   void ShowOnCamera(const std::string& picture) {
     std::string bytes;
-    ASSERT_TRUE(readerdll::Base64Decode(picture, &bytes));
+    ASSERT_TRUE(codec::Base64Decode(picture, &bytes));
     const std::string path = env_->JoinPath(files_.path(), "camera.jpg");
     ASSERT_TRUE(env_->WriteFile(path, bytes, platform::FileAccess::kEveryone).ok());
     ASSERT_EQ(Sim({"camera", "show", path}), 0);

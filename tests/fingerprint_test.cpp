@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "support/install_copy.h"
 #include "support/reader_service_test.h"
 
@@ -142,7 +142,7 @@ TEST_F(FingerprintTest, CaptureNeedsAnOpenScannerAndAnswersTheImageAsBmp) {
   EXPECT_EQ(captured["retmsg"], "采集成功");
   EXPECT_EQ(captured["score"], "80") << "the quality the finger was placed with";
   std::string bmp;
-  ASSERT_TRUE(readerdll::Base64Decode(captured["FpBmpImg"].get<std::string>(), &bmp));
+  ASSERT_TRUE(codec::Base64Decode(captured["FpBmpImg"].get<std::string>(), &bmp));
   ASSERT_EQ(bmp.size(), 93238u);
   auto u32 = [&](size_t at) {
     return static_cast<uint32_t>(static_cast<uint8_t>(bmp[at])) |

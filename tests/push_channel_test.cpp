@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "push/node_peer.h"
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
 
@@ -86,7 +86,7 @@ TEST_F(PushChannelE2eTest, CardReachesEveryClientAsReadMsgAnswersIt) {
   EXPECT_EQ(texts[1], texts[0]);
   EXPECT_EQ(texts[2], texts[0]);
   std::string pushed;
-  ASSERT_TRUE(readerdll::Base64Decode(texts[0], &pushed));
+  ASSERT_TRUE(codec::Base64Decode(texts[0], &pushed));
 
   // The card stays on the reader: it is sent once.
   std::this_thread::sleep_for(1500ms);

@@ -4,7 +4,7 @@
 // dllexport exports nothing else.
 #pragma once
 
-#include "readerdll/library_calling_convention.h"
+#include "binding/library_calling_convention.h"
 
 #ifdef _WIN32
 #define PELQUIN_SIM_EXPORT extern "C" __declspec(dllexport) PELQUIN_LIBCALL

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/env.h"
-#include "readerdll/library_calling_convention.h"
+#include "binding/library_calling_convention.h"
 #include "support/program_run.h"
 
 namespace pelquin::sim::testing {
@@ -41,7 +41,7 @@ class StandinTest : public ::testing::Test {
   // name, "sdtapi.dll"), loaded once per test by its absolute path in the
   // installed folder, callable in the libraries' calling convention.
   template <typename Function>
-  readerdll::LibraryFunction<Function>* Fn(const std::string& file, const char* function) {
+  binding::LibraryFunction<Function>* Fn(const std::string& file, const char* function) {
     auto& library = libraries_[file];
     if (!library) {
       platform::Status s = env_->OpenLibrary(
@@ -51,7 +51,7 @@ class StandinTest : public ::testing::Test {
     }
     void* symbol = library->Symbol(function);
     EXPECT_NE(symbol, nullptr) << function << " is not exported by " << file;
-    return reinterpret_cast<readerdll::LibraryFunction<Function>*>(symbol);
+    return reinterpret_cast<binding::LibraryFunction<Function>*>(symbol);
   }
 
   std::string WriteTempFile(const std::string& name, const std::string& contents) {

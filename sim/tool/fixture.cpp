@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "readerdll/card_msg.h"
-#include "readerdll/record_encoder.h"
 #include "sim/core/portrait.h"
 #include "sim/core/text_codec.h"
+#include "sim/tool/record_encoder.h"
 
 namespace pelquin::sim {
 
@@ -172,7 +172,7 @@ platform::Status BlocksFromFixture(const std::string& json_text, CardBlocks* blo
       if (!s.ok()) return s;
     }
   }
-  platform::Status s = readerdll::EncodeTextBlock(card, &result.text);
+  platform::Status s = EncodeTextBlock(card, &result.text);
   if (!s.ok()) return s;
   *blocks = std::move(result);
   return platform::Status::Ok();

@@ -28,7 +28,7 @@ platform::Status OpenSslError(const std::string& what) {
   char text[256] = "unknown error";
   if (code != 0) ERR_error_string_n(code, text, sizeof text);
   ERR_clear_error();
-  return platform::Status::Error(-1, what + ": " + text);
+  return platform::Status::Library(what + ": " + text);
 }
 
 Key NewKey() { return Key(EVP_EC_gen("P-256")); }

@@ -36,7 +36,7 @@ class LineReader {
       std::string chunk;
       platform::Status s = child_->Read(&chunk, kReadChunk);
       if (!s.ok()) return s;
-      if (chunk.empty()) return platform::Status::Error(-1, "EOF");
+      if (chunk.empty()) return platform::Status::Closed("EOF");
       buffer_ += chunk;
     }
   }
@@ -177,12 +177,12 @@ FaceResult execFaceDemoCommand(const std::string& command, const FaceSettings& s
       std::string line;
       failed = running->reader->ReadLine(&line);
       if (failed.ok() && !AddReplyLine(line, &values)) {
-        failed = platform::Status::Error(-1, "reply line without \":\": " + line);
+        failed = platform::Status::Invalid("reply line without \":\": " + line);
       }
     }
     if (!failed.ok() && watch.timed_out()) {
-      failed = platform::Status::Error(-1, "no reply within " +
-                                               std::to_string(kReplyTimeout.count()) + " s");
+      failed = platform::Status::TimedOut("no reply within " +
+                                          std::to_string(kReplyTimeout.count()) + " s");
     }
   }
   if (!failed.ok()) {

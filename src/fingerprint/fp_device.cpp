@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "binding/error_messages.h"
 #include "fingerprint/fp_dll.h"
-#include "readerdll/error_messages.h"
 #include "service/logger.h"
 
 namespace pelquin::fingerprint {
@@ -70,7 +70,7 @@ FpResult GetFpData(int32_t finger) {
   int32_t begun = LiveScanBeginCapture(kChannel);
   if (begun != 1) {
     LiveScanEndCapture(kChannel);
-    return {begun, 0, "开始采集指纹失败:" + readerdll::GetErrorMag(begun)};
+    return {begun, 0, "开始采集指纹失败:" + binding::GetErrorMag(begun)};
   }
   int32_t quality = ReadAndScore();
   if (quality == 0) quality = ReadAndScore();  // one more look before giving up
@@ -84,7 +84,7 @@ FpResult GetFpData(int32_t finger) {
   if (extracted == 1) return {1, quality, "采集成功"};
   char text[64];
   std::snprintf(text, sizeof text, "提取特征值失败，ret=%d", extracted);
-  return {extracted, quality, std::string(text) + ", " + readerdll::GetErrorMag(extracted)};
+  return {extracted, quality, std::string(text) + ", " + binding::GetErrorMag(extracted)};
 }
 
 }  // namespace pelquin::fingerprint

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "readerdll/library_chain.h"
+#include "binding/library_chain.h"
 #include "service/logger.h"
 
 namespace pelquin::fingerprint {
@@ -14,7 +14,7 @@ namespace {
 
 constexpr size_t kFunctionCount = static_cast<size_t>(FpFunction::kCount);
 
-using FunctionRow = readerdll::ChainStep;
+using FunctionRow = binding::ChainStep;
 
 // Names and codes in load order; indexed by FpFunction. FP_Compress shares
 // 10001 with FP_GetVersion: callers know the codes as they stand.
@@ -81,9 +81,9 @@ void EmptyEntries() {
 int32_t LoadChain(platform::Env* env, const LibraryRow& row,
                   std::unique_ptr<platform::DynamicLibrary>* handle, int* error) {
   const size_t first = Index(row.first), count = Index(row.end) - first;
-  const readerdll::LibraryChain chain{row.logical_name, row.code,
+  const binding::LibraryChain chain{row.logical_name, row.code,
                                       std::span(kFunctions + first, count)};
-  return readerdll::LoadChain(env, chain, std::span(entries).subspan(first, count), handle, error);
+  return binding::LoadChain(env, chain, std::span(entries).subspan(first, count), handle, error);
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 
 #include <cstring>
 
+#include "binding/library_call.h"
 #include "fingerprint/fp_dll.h"
-#include "readerdll/library_call.h"
 
 namespace pelquin::fingerprint {
 
 namespace {
 
-using readerdll::CallOutcome;
-using readerdll::WrapperLog;
+using binding::CallOutcome;
+using binding::WrapperLog;
 
 // The wrapper rule once: nothing but -100 when unresolved, else the call
 // with its system error logged under `log`.
@@ -19,8 +19,8 @@ int32_t Call(FpFunction function, const WrapperLog& log, Args... args) {
   void* entry = FpEntry(function);
   if (entry == nullptr) return kNotResolved;
   platform::Env* env = FpEnv();
-  CallOutcome outcome = readerdll::InvokeEntryWith<Signature>(env, entry, args...);
-  readerdll::LogSystemError(env, log, outcome.result, outcome.system_error);
+  CallOutcome outcome = binding::InvokeEntryWith<Signature>(env, entry, args...);
+  binding::LogSystemError(env, log, outcome.result, outcome.system_error);
   return outcome.result;
 }
 

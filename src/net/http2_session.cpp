@@ -340,11 +340,11 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
   void Answer(int32_t stream_id, HttpAnswer answer, std::shared_ptr<WriteGuard> guard) {
     Stream* stream = closed_ ? nullptr : Find(stream_id);
     if (stream == nullptr) {  // reset by the client, or the connection is gone
-      guard->Done(platform::Status::Error(-1, "stream closed"));
+      guard->Done(platform::Status::Closed("stream closed"));
       return;
     }
     if (stream->answered) {
-      guard->Done(platform::Status::Error(-1, "answer already sent"));
+      guard->Done(platform::Status::Invalid("answer already sent"));
       return;
     }
     stream->answered = true;
@@ -423,7 +423,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     for (auto& [id, stream] : streams_) Forget(*stream);
     streams_.clear();
     for (auto& guard : sent_with_write_) {
-      guard->Done(platform::Status::Error(-1, "connection closed"));
+      guard->Done(platform::Status::Closed("connection closed"));
       core_->outstanding.fetch_sub(1);
     }
     sent_with_write_.clear();
@@ -434,7 +434,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     stream.request->caller->MarkGone();
     if (!stream.owed) return;
     // An answer that was owed and did not go out whole.
-    if (stream.guard) stream.guard->Done(platform::Status::Error(-1, "stream closed"));
+    if (stream.guard) stream.guard->Done(platform::Status::Closed("stream closed"));
     core_->outstanding.fetch_sub(1);
   }
 

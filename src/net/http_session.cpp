@@ -224,7 +224,7 @@ class Session {
  public:
   void Write(HttpAnswer answer, std::shared_ptr<WriteGuard> guard) {
     if (!answer_pending_) {  // a second answer to one request
-      guard->Done(platform::Status::Error(-1, "answer already sent"));
+      guard->Done(platform::Status::Invalid("answer already sent"));
       return;
     }
     answer_pending_ = false;

@@ -30,13 +30,13 @@ platform::Status OpenAcceptor(asio::io_context& ioc, const std::string& address,
                               std::optional<tcp::acceptor>* out) {
   ListenAddress parts;
   std::string error;
-  if (!SplitListenAddress(address, &parts, &error)) return platform::Status::Error(-1, error);
+  if (!SplitListenAddress(address, &parts, &error)) return platform::Status::Invalid(error);
   const std::string& host = parts.host;
   const std::string& port_text = parts.port;
   unsigned short port_number = 0;
   // The resolver would wrap 65536 to 0 and 99999 to 34463.
   if (!ParsePortNumber(port_text, &port_number)) {
-    return platform::Status::Error(-1, "listen tcp " + address + ": invalid port");
+    return platform::Status::Invalid("listen tcp " + address + ": invalid port");
   }
   boost::system::error_code ec;
   std::vector<tcp::endpoint> endpoints;

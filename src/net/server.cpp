@@ -34,7 +34,7 @@ bool Server::running() const { return instance_ != nullptr; }
 uint16_t Server::port() const { return instance_ ? instance_->port : 0; }
 
 platform::Status Server::Start(const std::string& address, const TlsFiles* tls) {
-  if (instance_) return platform::Status::Error(-1, "server already running");
+  if (instance_) return platform::Status::Invalid("server already running");
   auto core = std::make_shared<ServerCore>(hooks_, limits_);
   if (tls) {
     platform::Status s = MakeTlsContext(*tls, &core->tls);

@@ -23,7 +23,7 @@ inline constexpr std::size_t kTargetLimit = 1024 * 1024;
 class WriteGuard {
  public:
   explicit WriteGuard(WrittenCallback callback) : callback_(std::move(callback)) {}
-  ~WriteGuard() { Done(platform::Status::Error(-1, "connection closed")); }
+  ~WriteGuard() { Done(platform::Status::Closed("connection closed")); }
   WriteGuard(const WriteGuard&) = delete;
   WriteGuard& operator=(const WriteGuard&) = delete;
   void Done(platform::Status status) {

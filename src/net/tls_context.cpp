@@ -65,9 +65,9 @@ platform::Status MakeTlsContext(const TlsFiles& files, std::optional<ssl::contex
   // Otherwise every handshake would fail while the log says started.
   if (SSL_CTX_check_private_key(context.native_handle()) != 1) {
     ERR_clear_error();
-    return platform::Status::Error(-1, "private key " + files.private_key +
-                                           " does not match certificate " +
-                                           files.certificate_chain);
+    return platform::Status::Invalid("private key " + files.private_key +
+                                     " does not match certificate " +
+                                     files.certificate_chain);
   }
   SSL_CTX_set_alpn_select_cb(context.native_handle(), SelectAlpn, nullptr);
   return platform::Status::Ok();

@@ -11,17 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/status.h"
+
 namespace pelquin::platform {
-
-// An operation's outcome: ok, or the system's error code and its text.
-struct Status {
-  int code = 0;
-  std::string message;
-
-  bool ok() const { return code == 0 && message.empty(); }
-  static Status Ok() { return {}; }
-  static Status Error(int code, std::string message) { return {code, std::move(message)}; }
-};
 
 struct ProcessInfo {
   std::string name;  // executable name, as the system lists it

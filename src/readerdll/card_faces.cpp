@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "codec/base64.h"
 #include "platform/env.h"
-#include "readerdll/base64.h"
 #include "readerdll/card_face_texts.h"
 #include "readerdll/card_msg.h"
 #include "readerdll/portrait.h"
@@ -44,7 +44,7 @@ std::string TakeImage(const std::string& path) {
   std::string bytes;
   if (!Env()->ReadFile(path, &bytes).ok()) bytes.clear();
   removeIfExist(path);
-  return Base64Encode(bytes);
+  return codec::Base64Encode(bytes);
 }
 
 // A front: the portrait is decoded to "tmp.bmp" for the library (drawn also

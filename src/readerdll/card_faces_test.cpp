@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "support/binding_test_support.h"
 #include "readerdll/card_face_texts.h"
 #include "readerdll/card_msg.h"
@@ -113,7 +113,7 @@ class CardFacesTest : public ::testing::Test {
   // The JPEG a base64 field carries, or empty text.
   static std::string Jpeg(const std::string& field) {
     std::string bytes;
-    if (!Base64Decode(field, &bytes) || bytes.rfind("\xFF\xD8\xFF", 0) != 0) return "";
+    if (!codec::Base64Decode(field, &bytes) || bytes.rfind("\xFF\xD8\xFF", 0) != 0) return "";
     return bytes;
   }
 

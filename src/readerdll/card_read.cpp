@@ -1,14 +1,15 @@
 // Reading the card: the identity text block, the portrait block and, on
 // request, the fingerprint block, through sdtapi.dll or, on the USB HID
 // port, through USBRead.dll.
+#include "readerdll/card_read.h"
+
 #include <algorithm>
 #include <span>
 
 #include "readerdll/card_msg.h"
 #include "readerdll/fingerprint_info.h"
-#include "readerdll/library_call.h"
 #include "readerdll/library_signatures.h"
-#include "readerdll/reader_ops.h"
+#include "readerdll/reader_call.h"
 #include "readerdll/record_decoder.h"
 
 namespace pelquin::readerdll {

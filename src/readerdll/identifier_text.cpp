@@ -1,7 +1,8 @@
+#include "readerdll/identifier_text.h"
+
 #include <cstdio>
 #include <string>
 
-#include "readerdll/reader_ops.h"
 
 namespace pelquin::readerdll {
 

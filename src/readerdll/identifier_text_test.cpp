@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "readerdll/reader_ops.h"
+#include "readerdll/identifier_text.h"
 
 namespace pelquin::readerdll {
 namespace {

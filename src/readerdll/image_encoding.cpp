@@ -5,7 +5,7 @@
 #include <memory>
 #include <string_view>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "readerdll/working_files.h"
 #include "service/logger.h"
 
@@ -85,7 +85,7 @@ std::string Img2Base64(const std::string& path, int quality, std::string_view ca
   std::string bytes;
   if (!platform::Env::Default()->ReadFile(encoded_path, &bytes).ok()) bytes.clear();
   removeIfExist(encoded_path, card_number);
-  return Base64Encode(bytes);
+  return codec::Base64Encode(bytes);
 }
 
 }  // namespace pelquin::readerdll

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "support/binding_test_support.h"
 #include "sim/core/portrait.h"
 
@@ -124,12 +124,12 @@ TEST_F(ImageEncodingTest, Img2Base64KeepsTheBmpAt101AndRemovesWhatItEncoded) {
   std::string bmp_path = Path("keep.bmp");
   ASSERT_TRUE(env_->WriteFile(bmp_path, bmp_, platform::FileAccess::kEveryone).ok());
   std::string decoded;
-  ASSERT_TRUE(Base64Decode(Img2Base64(bmp_path, kKeepBmpQuality), &decoded));
+  ASSERT_TRUE(codec::Base64Decode(Img2Base64(bmp_path, kKeepBmpQuality), &decoded));
   EXPECT_EQ(decoded, bmp_);
   EXPECT_FALSE(Exists(bmp_path));
 
   ASSERT_TRUE(env_->WriteFile(bmp_path, bmp_, platform::FileAccess::kEveryone).ok());
-  ASSERT_TRUE(Base64Decode(Img2Base64(bmp_path, 75), &decoded));
+  ASSERT_TRUE(codec::Base64Decode(Img2Base64(bmp_path, 75), &decoded));
   DecodedJpeg image;
   ASSERT_TRUE(DecodeJpeg(decoded, &image));
   EXPECT_EQ(image.width, 102);

@@ -1,12 +1,14 @@
 // The log line a wrapper writes for a system error left by its call, and the
 // filter that drops "I/O still pending".
-#include "readerdll/library_call.h"
+#include "readerdll/reader_call.h"
 
 #include <cerrno>
 
 #include <gtest/gtest.h>
 
 #include "support/binding_test_support.h"
+#include "readerdll/card_read.h"
+#include "readerdll/qor_wrappers.h"
 #include "readerdll/reader_ops.h"
 
 namespace pelquin::readerdll {

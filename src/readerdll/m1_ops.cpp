@@ -1,7 +1,7 @@
 #include "readerdll/m1_ops.h"
 
-#include "readerdll/library_call.h"
-#include "readerdll/reader_ops.h"
+#include "readerdll/qor_wrappers.h"
+#include "readerdll/reader_call.h"
 
 namespace pelquin::readerdll {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "readerdll/hex_text.h"
+#include "codec/hex_text.h"
 
 namespace pelquin::readerdll {
 

@@ -16,7 +16,7 @@ using testing::LogCapture;
 using testing::RunSim;
 
 const std::vector<uint8_t> kFactoryKey(6, 0xFF);
-const std::vector<uint8_t> kBlockData = HexToBye("00112233445566778899aabbccddeeff");
+const std::vector<uint8_t> kBlockData = codec::HexToBye("00112233445566778899aabbccddeeff");
 
 // Each operation as a call on a port.
 struct Operation {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "readerdll/library_call.h"
+#include "readerdll/reader_call.h"
 
 namespace pelquin::readerdll {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
 #include "support/binding_test_support.h"
 #include "readerdll/card_msg.h"
 #include "service/app_paths.h"
@@ -111,7 +111,7 @@ class PortraitTest : public ::testing::Test {
   }
   std::string Photo() {
     std::string bytes;
-    EXPECT_TRUE(Base64Decode(RCardMsg().PhotoBase64, &bytes));
+    EXPECT_TRUE(codec::Base64Decode(RCardMsg().PhotoBase64, &bytes));
     return bytes;
   }
   int DecoderCalls() {

@@ -1,6 +1,6 @@
 #include "readerdll/qor_image_wrappers.h"
 
-#include "readerdll/library_call.h"
+#include "readerdll/reader_call.h"
 
 namespace pelquin::readerdll {
 namespace {

@@ -1,10 +1,12 @@
 // Wrappers of the maker's reader library (QorIDCardAPI.dll).
+#include "readerdll/qor_wrappers.h"
+
 #include <cstdio>
 #include <string>
 
-#include "readerdll/library_call.h"
+#include "readerdll/identifier_text.h"
 #include "readerdll/library_signatures.h"
-#include "readerdll/reader_ops.h"
+#include "readerdll/reader_call.h"
 #include "service/logger.h"
 
 namespace pelquin::readerdll {
@@ -71,6 +73,14 @@ int32_t FindReader() {
     service::Log("读卡器连接失败，请连接读卡器!");
   }
   return port;
+}
+
+int32_t Qor_GetCOMBaud(int32_t port, int32_t* baud) {
+  int32_t cell = 0;
+  int32_t code = CallLibrary<signature::GetCOMBaud>(Function::SDT_GetCOMBaud,
+                                                    {"Qor_GetCOMBaud", false}, port, &cell);
+  *baud = cell;
+  return code;
 }
 
 }  // namespace pelquin::readerdll

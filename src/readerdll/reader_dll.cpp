@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "readerdll/library_chain.h"
+#include "binding/library_chain.h"
 #include "service/logger.h"
 
 namespace pelquin::readerdll {
@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kFunctionCount = static_cast<size_t>(Function::kCount);
 constexpr size_t kLibraryCount = static_cast<size_t>(Library::kCount);
 
-using FunctionRow = ChainStep;
+using FunctionRow = binding::ChainStep;
 
 // Names and codes in load order; indexed by Function.
 constexpr FunctionRow kFunctions[kFunctionCount] = {
@@ -104,9 +104,9 @@ void EmptyEntries(Library library) {
 int32_t LoadLibraryChain(platform::Env* env, Library library) {
   const LibraryRow& row = kLibraries[Index(library)];
   const size_t first = Index(row.first), count = Index(row.end) - first;
-  const LibraryChain chain{row.logical_name, row.code, std::span(kFunctions + first, count)};
-  return LoadChain(env, chain, std::span(entries).subspan(first, count), &handles[Index(library)],
-                   &load_errors[Index(library)]);
+  const binding::LibraryChain chain{row.logical_name, row.code, std::span(kFunctions + first, count)};
+  return binding::LoadChain(env, chain, std::span(entries).subspan(first, count),
+                            &handles[Index(library)], &load_errors[Index(library)]);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "support/binding_test_support.h"
-#include "readerdll/error_messages.h"
+#include "binding/error_messages.h"
+#include "readerdll/card_read.h"
+#include "readerdll/qor_wrappers.h"
 #include "readerdll/reader_ops.h"
 
 namespace pelquin::readerdll {
@@ -157,7 +159,7 @@ TEST_F(LoadChainTest, QorLibraryWithoutSetPhotoNameLeavesTheHidReaderUnusable) {
   EXPECT_EQ(ReadBaseFpMsg(9999), 10012);
   EXPECT_EQ(Qor_OpenPort(9999), 12004);
   EXPECT_EQ(OpenPort(9999), 12004);
-  EXPECT_EQ(GetErrorMag(OpenPort(9999)), "无法解析的错误");
+  EXPECT_EQ(binding::GetErrorMag(OpenPort(9999)), "无法解析的错误");
   // The standard library still serves the other ports.
   EXPECT_NE(OpenPort(1001), 10003);
 }

@@ -1,8 +1,10 @@
 // The reader operations that choose the library by the port number.
 #include "readerdll/reader_ops.h"
 
-#include "readerdll/library_call.h"
+#include "readerdll/identifier_text.h"
 #include "readerdll/library_signatures.h"
+#include "readerdll/qor_wrappers.h"
+#include "readerdll/reader_call.h"
 
 namespace pelquin::readerdll {
 
@@ -43,14 +45,6 @@ int32_t GetSAMID(int32_t port) {
   int32_t code = CallLibrary<signature::PortBufferFlag>(
       Function::SDT_GetSAMID, {"SDT_GetSAMID", true}, port, number, kOpenFlag);
   if (code == kSuccess) RSAMID = FormatSamId(number);
-  return code;
-}
-
-int32_t Qor_GetCOMBaud(int32_t port, int32_t* baud) {
-  int32_t cell = 0;
-  int32_t code = CallLibrary<signature::GetCOMBaud>(Function::SDT_GetCOMBaud,
-                                                    {"Qor_GetCOMBaud", false}, port, &cell);
-  *baud = cell;
   return code;
 }
 

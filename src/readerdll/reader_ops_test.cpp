@@ -8,7 +8,9 @@
 
 #include "support/binding_test_support.h"
 #include "readerdll/card_msg.h"
-#include "readerdll/record_encoder.h"
+#include "readerdll/card_read.h"
+#include "readerdll/qor_wrappers.h"
+#include "sim/tool/record_encoder.h"
 
 namespace pelquin::readerdll {
 namespace {
@@ -32,7 +34,7 @@ class ReaderOpsTest : public testing::StandInReaderTest {
     card.UserLifeB = "20210301";
     card.UserLifeE = "20410301";
     std::string block;
-    platform::Status status = EncodeTextBlock(card, &block);
+    platform::Status status = sim::EncodeTextBlock(card, &block);
     ASSERT_TRUE(status.ok()) << status.message;
     platform::Env* env = platform::Env::Default();
     std::string text_file = env->JoinPath(sim_folder_, "card.txt.bin");

@@ -5,8 +5,8 @@
 #include <string>
 #include <thread>
 
+#include "readerdll/qor_wrappers.h"
 #include "readerdll/reader_dll.h"
-#include "readerdll/reader_ops.h"
 #include "service/logger.h"
 #include "service/stop_signal.h"
 

@@ -7,7 +7,7 @@
 
 #include "support/binding_test_support.h"
 #include "readerdll/reader_dll.h"
-#include "readerdll/reader_ops.h"
+#include "readerdll/qor_wrappers.h"
 
 namespace pelquin::readerdll {
 namespace {

@@ -1,8 +1,8 @@
 #include "readerdll/sound_ops.h"
 
-#include "readerdll/library_call.h"
+#include "readerdll/qor_wrappers.h"
+#include "readerdll/reader_call.h"
 #include "readerdll/reader_dll.h"
-#include "readerdll/reader_ops.h"
 
 namespace pelquin::readerdll {
 

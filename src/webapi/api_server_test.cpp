@@ -17,7 +17,7 @@
 #include "webapi/envelope.h"
 #include "net/body_budget.h"
 #include "net/http_date.h"
-#include "webapi/reader_lock.h"
+#include "device/reader_lock.h"
 #include "webapi/web_api_router.h"
 #include "webapi/worker_pool.h"
 
@@ -280,8 +280,8 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
   auto holder = std::async(std::launch::async, [&] { return Get(port_, "/test/hold"); });
   // Until the holder has the lock.
   for (;;) {
-    if (!readerMutex().try_lock()) break;
-    readerMutex().unlock();
+    if (!device::readerMutex().try_lock()) break;
+    device::readerMutex().unlock();
     ASSERT_NE(holder.wait_for(std::chrono::milliseconds(1)), std::future_status::ready)
         << "the holder was answered before it held the lock";
   }
@@ -352,8 +352,8 @@ TEST_F(ServerTest, CallersWhoLeaveTheQueueAreDroppedUnlessTheRequestIsItsEffect)
     options.timeout_ms = 120000;
     return Request(port_, "GET", "/test/hold", {}, options);
   });
-  while (readerMutex().try_lock()) {
-    readerMutex().unlock();
+  while (device::readerMutex().try_lock()) {
+    device::readerMutex().unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const int descriptors_before = DescriptorCount();
@@ -373,12 +373,12 @@ TEST_F(ServerTest, CallersWhoLeaveTheQueueAreDroppedUnlessTheRequestIsItsEffect)
     }
   };
   auto wait_for_queue = [](size_t length) {
-    for (int i = 0; i < 250 && readerMutex().queued() != length; ++i) {
+    for (int i = 0; i < 250 && device::readerMutex().queued() != length; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return readerMutex().queued();
+    return device::readerMutex().queued();
   };
-  constexpr size_t kFirst = ReaderLock::kMaxQueued - 20;
+  constexpr size_t kFirst = device::ReaderLock::kMaxQueued - 20;
   send_effects(kFirst);
   EXPECT_EQ(wait_for_queue(kFirst), kFirst);
   EXPECT_EQ(net::BodyBytes::HeldByService(), 0u);
@@ -390,16 +390,16 @@ TEST_F(ServerTest, CallersWhoLeaveTheQueueAreDroppedUnlessTheRequestIsItsEffect)
   }
   if (descriptors_before >= 0) EXPECT_LE(descriptors, descriptors_before + 5);
   send_effects(20);
-  EXPECT_EQ(wait_for_queue(ReaderLock::kMaxQueued), ReaderLock::kMaxQueued);
+  EXPECT_EQ(wait_for_queue(device::ReaderLock::kMaxQueued), device::ReaderLock::kMaxQueued);
   // The queue is full: one more is told the reader is busy, at once.
   EXPECT_EQ(Get(port_, "/test/read").body, ToJson(BusyAnswer()));
 
   release.Open();
   EXPECT_EQ(holder.get().body, "held");
-  for (int i = 0; i < 250 && effect_runs.load() < static_cast<int>(ReaderLock::kMaxQueued); ++i) {
+  for (int i = 0; i < 250 && effect_runs.load() < static_cast<int>(device::ReaderLock::kMaxQueued); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(effect_runs.load(), static_cast<int>(ReaderLock::kMaxQueued));
+  EXPECT_EQ(effect_runs.load(), static_cast<int>(device::ReaderLock::kMaxQueued));
   EXPECT_EQ(dropped_runs.load(), 0);
   EXPECT_EQ(Get(port_, "/test/read").body, "read");
 }

@@ -3,9 +3,10 @@
 #include <chrono>
 #include <thread>
 
+#include "binding/error_messages.h"
 #include "readerdll/card_faces.h"
 #include "readerdll/card_msg.h"
-#include "readerdll/error_messages.h"
+#include "readerdll/card_read.h"
 #include "readerdll/portrait.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"
@@ -36,8 +37,8 @@ bool SearchFoundCard(int32_t code) { return code == 0 || code == kCardFound; }
 RetCardMsg Failure(const char* code, int32_t result) {
   RetCardMsg failure;
   failure.Code = code;
-  failure.RetCode = readerdll::CodeText(result);
-  failure.RetMssage = readerdll::GetErrorMag(result);
+  failure.RetCode = binding::CodeText(result);
+  failure.RetMssage = binding::GetErrorMag(result);
   return failure;
 }
 
@@ -61,9 +62,9 @@ int64_t WallClockSeconds() {
 void MarkReadSucceeded(int32_t portrait) {
   readerdll::CardMsg& record = readerdll::RCardMsg();
   record.Code = "0";
-  record.RetCode = readerdll::CodeText(kSuccess) + " " + readerdll::CodeText(portrait);
+  record.RetCode = binding::CodeText(kSuccess) + " " + binding::CodeText(portrait);
   record.ErrMsg.clear();
-  record.RetMssage = readerdll::GetErrorMag(kSuccess) + "||" + readerdll::PortraitMessage(portrait);
+  record.RetMssage = binding::GetErrorMag(kSuccess) + "||" + readerdll::PortraitMessage(portrait);
 }
 
 CardReadAnswer ReadCardWithRetries(const CardReadRequest& request, int64_t arrival_seconds) {

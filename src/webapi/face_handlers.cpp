@@ -1,7 +1,7 @@
 #include "webapi/face_handlers.h"
 
+#include "codec/base64.h"
 #include "face/face_program.h"
-#include "readerdll/base64.h"
 #include "service/app_paths.h"
 #include "webapi/answer_forms.h"
 #include "webapi/face_request.h"
@@ -11,8 +11,6 @@ namespace pelquin::webapi {
 
 namespace {
 
-// Photos come as base64 in the body: room for large camera pictures.
-constexpr size_t kFaceBodyLimit = 16 * 1024 * 1024;
 constexpr int64_t kDefaultThreshold = 70;
 
 std::string TextOr(const std::string& text, const char* fallback) {
@@ -28,7 +26,7 @@ std::string TakeCameraPicture() {
   std::string bytes;
   if (!env->ReadFile(path, &bytes).ok()) return "";
   env->RemoveFile(path);
-  return readerdll::Base64Encode(bytes);
+  return codec::Base64Encode(bytes);
 }
 
 FaceMatchRet ToAnswer(const face::FaceResult& result) {
@@ -77,7 +75,7 @@ void QorMatchFace(RequestContext& c) {
   platform::Env* env = platform::Env::Default();
   service::createFile(service::getAppDataDirectory());
   const std::string photo_path = FolderFile("photo.jpg");
-  env->WriteFile(photo_path, readerdll::Base64DecodePrefix(photo), platform::FileAccess::kEveryone);
+  env->WriteFile(photo_path, codec::Base64DecodePrefix(photo), platform::FileAccess::kEveryone);
   FaceMatchRet answer =
       ToAnswer(face::execFaceDemoCommand(photo_path + "\r\n", settings, photo_path));
   answer.CamImg = TakeCameraPicture();
@@ -99,12 +97,6 @@ void QorTakePhoto(RequestContext& c) {
       ToAnswer(face::execFaceDemoCommand(command, settings, FolderFile("photo.jpg")));
   answer.CamImg = TakeCameraPicture();
   returnWebCall(params, answer, c);
-}
-
-void AddFaceRoutes(Router& router) {
-  router.Add("GET", "/api/FaceMatch", QorMatchFace, Execution::kReaderWait);
-  router.Add("POST", "/api/FaceMatch", QorMatchFace, Execution::kReaderWait, kFaceBodyLimit);
-  router.Add("GET", "/api/takePhoto", QorTakePhoto, Execution::kReaderWait);
 }
 
 }  // namespace pelquin::webapi

@@ -23,6 +23,4 @@ struct FaceMatchRet {
 void QorMatchFace(RequestContext& c);
 void QorTakePhoto(RequestContext& c);
 
-void AddFaceRoutes(Router& router);
-
 }  // namespace pelquin::webapi

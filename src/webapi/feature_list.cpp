@@ -3,7 +3,7 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
-#include "readerdll/hex_text.h"
+#include "codec/hex_text.h"
 
 namespace pelquin::webapi {
 
@@ -110,7 +110,7 @@ class ListReader : public nlohmann::json_sax<json> {
     // Copied, not moved: the parser's buffer has grown to the longest text
     // so far and would go with every id.
     if (key_ == Key::kId) entry_->id = *text;
-    if (key_ == Key::kFeature) entry_->feature = readerdll::HexToBye(*text);
+    if (key_ == Key::kFeature) entry_->feature = codec::HexToBye(*text);
     return true;
   }
 

@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "binding/error_messages.h"
+#include "codec/base64.h"
+#include "codec/hex_text.h"
 #include "fingerprint/fp_device.h"
 #include "fingerprint/raw_image_bmp.h"
-#include "readerdll/base64.h"
-#include "readerdll/error_messages.h"
 #include "readerdll/fingerprint_info.h"
-#include "readerdll/hex_text.h"
 #include "service/stop_signal.h"
 #include "webapi/answer_forms.h"
 #include "webapi/card_reading.h"
@@ -31,8 +31,6 @@ constexpr float kDefaultThreshold = 0.6f;
 constexpr int64_t kDefaultWaitScanScore = 10;
 constexpr int64_t kMaxFpWaitSeconds = 60;
 constexpr int32_t kCaptureFinger = 1;
-// Lists of stored features for 1:N come as form bodies of about 1 KB an entry.
-constexpr size_t kFpListBodyLimit = 16 * 1024 * 1024;
 
 const char kCaptureFailed[] = "采集指纹失败";
 const char kNoFeature[] = "参数错误，需要传入指纹特征值FpFeature";
@@ -115,8 +113,8 @@ void GetFPData(RequestContext& c) {
   answer.RetMssage = result.message;
   answer.Score = std::to_string(result.quality);
   if (result.code == 1) {
-    answer.FpBmpImg = readerdll::Base64Encode(fingerprint::RawImageToBmp(fingerprint::fpDataRaw));
-    answer.FpFeature = readerdll::ByteToHex(fingerprint::fpFeature.data(), kFeatureSize);
+    answer.FpBmpImg = codec::Base64Encode(fingerprint::RawImageToBmp(fingerprint::fpDataRaw));
+    answer.FpFeature = codec::ByteToHex(fingerprint::fpFeature.data(), kFeatureSize);
   }
   returnWebCall(params, answer, c);
 }
@@ -134,7 +132,7 @@ void Fp_match(RequestContext& c) {
     returnWebCall(params, answer, c);
     return;
   }
-  const std::vector<uint8_t> stored = readerdll::HexToBye(feature_text);
+  const std::vector<uint8_t> stored = codec::HexToBye(feature_text);
   if (stored.size() != kFeatureSize && stored.size() != 2 * kFeatureSize) {
     answer.RetCode = "-1";
     answer.RetMssage = kFeatureLength;
@@ -166,8 +164,8 @@ void Fp_match(RequestContext& c) {
   if (pair) second = Match(fingerprint::fpFeature.data(), stored.data() + kFeatureSize);
 
   answer.RetMssage = kNotMatched;
-  if (!pair && first.result != 1) answer.RetMssage = readerdll::GetErrorMag(first.result);
-  if (pair && second.result != 1) answer.RetMssage = readerdll::GetErrorMag(second.result);
+  if (!pair && first.result != 1) answer.RetMssage = binding::GetErrorMag(first.result);
+  if (pair && second.result != 1) answer.RetMssage = binding::GetErrorMag(second.result);
   if (second.result == 1) {
     if (!pair && first.similarity < 0) {
       // Against one stored feature a negative similarity is no match at
@@ -212,7 +210,7 @@ void Fp_matchs(RequestContext& c) {
   }
   answer.Score = "0.0";
   // The library reads 512 bytes of the probe: a shorter one never reaches it.
-  const std::vector<uint8_t> probe = readerdll::HexToBye(probe_text);
+  const std::vector<uint8_t> probe = codec::HexToBye(probe_text);
   if (probe.size() != kFeatureSize) {
     answer.RetCode = "-1";
     answer.RetMssage = kEntryLength;
@@ -235,7 +233,7 @@ void Fp_matchs(RequestContext& c) {
       return;
     }
     const FeatureMatch match = Match(probe.data(), feature.data());
-    if (match.result != 1) answer.RetMssage = readerdll::GetErrorMag(match.result);
+    if (match.result != 1) answer.RetMssage = binding::GetErrorMag(match.result);
     if (match.result == 1) {
       answer.Score = Fixed6(match.similarity);
       if (match.similarity > best) {
@@ -268,16 +266,6 @@ void CloseFP(RequestContext& c) {
   answer.RetCode = "0";
   answer.RetMssage = "关闭指纹仪成功";
   returnWebCall(params, answer, c);
-}
-
-void AddFingerprintRoutes(Router& router) {
-  router.Add("GET", "/api/InitFP", InitFP, Execution::kReaderTry);
-  router.Add("GET", "/api/GetFPData", GetFPData, Execution::kReaderTry);
-  router.Add("GET", "/api/GetFPMatch", Fp_match, Execution::kReaderTry);
-  router.Add("POST", "/api/FPMatch", Fp_matchs, Execution::kReaderTry, kFpListBodyLimit);
-  // A page closing the scanner as it unloads does not wait for the answer.
-  router.Add("GET", "/api/CloseFP", CloseFP, Execution::kReaderWait, kSmallBodyLimit,
-             WhenCallerLeaves::kRunAnyway);
 }
 
 }  // namespace pelquin::webapi

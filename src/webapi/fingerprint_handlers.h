@@ -43,6 +43,4 @@ void Fp_match(RequestContext& c);
 void Fp_matchs(RequestContext& c);
 void CloseFP(RequestContext& c);
 
-void AddFingerprintRoutes(Router& router);
-
 }  // namespace pelquin::webapi

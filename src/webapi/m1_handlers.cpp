@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "readerdll/hex_text.h"
+#include "codec/hex_text.h"
 #include "readerdll/m1_ops.h"
 #include "readerdll/reader_dll.h"
 #include "service/stop_signal.h"
@@ -100,7 +100,7 @@ void M1AuthenKey(RequestContext& c) {
   auto key_type = ParseInt32Param(c.QueryParam("KeyType"));
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
   std::string key_text = c.QueryParam("Key");
-  std::vector<uint8_t> key = readerdll::HexToBye(key_text);
+  std::vector<uint8_t> key = codec::HexToBye(key_text);
   if (!key_type || !block || !IsAscii(key_text) || key.size() < readerdll::kM1KeySize) {
     returnWebCall(params, ParameterError<RetMsg>(), c);
     return;
@@ -119,7 +119,7 @@ void M1ReadBlock(RequestContext& c) {
   std::array<uint8_t, readerdll::kM1BlockSize> data{};
   int32_t result = readerdll::Qor_M1ReadBlock(m_iPort, *block, &data);
   auto answer = ResultAnswer<RetM1Msg>(result, "读块成功", "读块失败");
-  if (result == 0) answer.Data = ToUpper(readerdll::ByteToHex(data.data(), data.size()));
+  if (result == 0) answer.Data = ToUpper(codec::ByteToHex(data.data(), data.size()));
   returnWebCall(params, answer, c);
 }
 
@@ -127,10 +127,10 @@ void M1WriteBlock(RequestContext& c) {
   CallParams params = parseParam(c);
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
   std::string data_text = c.QueryParam("Data");
-  std::vector<uint8_t> data = readerdll::HexToBye(data_text);
+  std::vector<uint8_t> data = codec::HexToBye(data_text);
   // Unlike the key, the data must be hexadecimal digits only: a typo or a
   // blank would otherwise write byte 0 to the card and report success.
-  if (!block || !readerdll::IsHexDigits(data_text) || data.size() < readerdll::kM1BlockSize) {
+  if (!block || !codec::IsHexDigits(data_text) || data.size() < readerdll::kM1BlockSize) {
     returnWebCall(params, ParameterError<RetMsg>(), c);
     return;
   }
@@ -143,16 +143,6 @@ void M1Halt(RequestContext& c) {
   // Clients read the outcome from the code only: the text is the same.
   int32_t result = readerdll::Qor_M1Halt(m_iPort);
   returnWebCall(params, ResultAnswer<RetMsg>(result, "停卡成功", "停卡成功"), c);
-}
-
-void AddM1Routes(Router& router) {
-  router.Add("GET", "/api/M1Reset", M1Reset, Execution::kReaderTry);
-  router.Add("GET", "/api/M1AuthenKey", M1AuthenKey, Execution::kReaderTry);
-  router.Add("GET", "/api/M1ReadBlock", M1ReadBlock, Execution::kReaderTry);
-  router.Add("GET", "/api/M1WriteBlock", M1WriteBlock, Execution::kReaderTry, kSmallBodyLimit,
-             WhenCallerLeaves::kRunAnyway);
-  router.Add("GET", "/api/M1Halt", M1Halt, Execution::kReaderTry, kSmallBodyLimit,
-             WhenCallerLeaves::kRunAnyway);
 }
 
 }  // namespace pelquin::webapi

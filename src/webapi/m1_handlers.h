@@ -36,6 +36,4 @@ void M1Halt(RequestContext& c);
 
 // /api/M1Reset, /api/M1AuthenKey, /api/M1ReadBlock, /api/M1WriteBlock,
 // /api/M1Halt: GET, each off the I/O threads under the reader try-lock.
-void AddM1Routes(Router& router);
-
 }  // namespace pelquin::webapi

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <thread>
 
-#include "readerdll/base64.h"
+#include "codec/base64.h"
+#include "device/reader_lock.h"
 #include "net/listen_address.h"
+#include "net/server.h"
 #include "service/logger.h"
 #include "service/settings.h"
 #include "service/stop_signal.h"
@@ -16,8 +18,6 @@
 #include "webapi/origin_policy.h"
 #include "webapi/push/packet.h"
 #include "webapi/push/socketio.h"
-#include "net/server.h"
-#include "webapi/reader_lock.h"
 #include "webapi/worker_pool.h"
 
 namespace pelquin::webapi {
@@ -74,7 +74,7 @@ void ReadLoop() {
     }
     ReadcardResult result;
     {
-      std::lock_guard<ReaderLock> lock(readerMutex());
+      std::lock_guard<device::ReaderLock> lock(device::readerMutex());
       result = readcard(readFp.load());
     }
     // Events go out only once the reader lock is free again.
@@ -84,7 +84,7 @@ void ReadLoop() {
     }
     if (result.json) {
       c.socketio->EmitToRoom(kRoom, "card message",
-                             {push::JsonString(readerdll::Base64Encode(*result.json))});
+                             {push::JsonString(codec::Base64Encode(*result.json))});
     }
     // At a stop of the service the loop ends here, not after another read.
     if (!service::Pause(kPause)) reading = false;
@@ -229,8 +229,8 @@ platform::Status startSocketio() { return startSocketio(service::settings().sock
 platform::Status startSocketio(const std::string& address) {
   PushChannel& c = channel();
   std::lock_guard<std::mutex> lock(c.server_mutex);
-  if (!c.web) return platform::Status::Error(-1, "push channel not set up");
-  if (c.web->running()) return platform::Status::Error(-1, "server already running");
+  if (!c.web) return platform::Status::Invalid("push channel not set up");
+  if (c.web->running()) return platform::Status::Invalid("server already running");
   c.files = std::make_unique<WorkerPool>(kFileWorkers, std::chrono::seconds(5));
   return c.web->Start(address);
 }

@@ -2,12 +2,13 @@
 
 #include <string>
 
-#include "readerdll/error_messages.h"
+#include "binding/error_messages.h"
+#include "readerdll/qor_wrappers.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"
 #include "webapi/answer_forms.h"
-#include "webapi/integer_param.h"
 #include "webapi/envelope.h"
+#include "webapi/integer_param.h"
 
 namespace pelquin::webapi {
 
@@ -26,7 +27,7 @@ RetMsg Answer(std::string retcode, std::string retmsg, std::string errmsg = "") 
 }
 
 RetMsg FailureAnswer(int32_t code) {
-  return Answer(readerdll::CodeText(code), readerdll::GetErrorMag(code));
+  return Answer(binding::CodeText(code), binding::GetErrorMag(code));
 }
 
 }  // namespace
@@ -41,9 +42,9 @@ void QorSetPort(RequestContext& c) {
   RetMsg answer;
   if (port && IsReaderPort(*port)) {
     readerdll::m_iPort = *port;
-    answer = Answer("0x00", readerdll::GetErrorMag(0) + "端口设置为:" + std::to_string(*port));
+    answer = Answer("0x00", binding::GetErrorMag(0) + "端口设置为:" + std::to_string(*port));
   } else {
-    answer = Answer("0x01", readerdll::GetErrorMag(kPortNotOpened) + "端口设置失败，仍然使用端口:" +
+    answer = Answer("0x01", binding::GetErrorMag(kPortNotOpened) + "端口设置失败，仍然使用端口:" +
                                 std::to_string(readerdll::m_iPort.load()));
   }
   returnWebCall(params, answer, c);
@@ -55,7 +56,7 @@ void QorGetSAMID(RequestContext& c) {
   const int32_t port = readerdll::m_iPort.load();
   if (port <= 0) {
     returnWebCall(params,
-                  Answer("0x1", readerdll::GetErrorMag(kPortNotOpened), "失败"), c);
+                  Answer("0x1", binding::GetErrorMag(kPortNotOpened), "失败"), c);
     return;
   }
   int32_t code;
@@ -91,8 +92,8 @@ void QorGetSAMStatus(RequestContext& c) {
   const int32_t port = readerdll::m_iPort.load();
   int32_t code = readerdll::OpenPort(port);
   if (code == kSuccess) code = readerdll::GetSAMStatus(port);
-  RetMsg answer = Answer(readerdll::CodeText(code),
-                         code == kSuccess ? "SAM状态正常" : readerdll::GetErrorMag(code));
+  RetMsg answer = Answer(binding::CodeText(code),
+                         code == kSuccess ? "SAM状态正常" : binding::GetErrorMag(code));
   readerdll::ClosePort(port);
   returnWebCall(params, answer, c);
 }

@@ -63,7 +63,7 @@ void RequestContext::SetHeader(std::string name, std::string value) {
 }
 
 platform::Status RequestContext::Send(int status, std::string content_type, std::string body) {
-  if (answered_) return platform::Status::Error(-1, "answer already sent");
+  if (answered_) return platform::Status::Invalid("answer already sent");
   answered_ = true;
   answer_.status = status;
   answer_.SetHeader("Content-Type", std::move(content_type));

@@ -3,11 +3,11 @@
 #include <atomic>
 #include <optional>
 
+#include "device/reader_lock.h"
 #include "service/logger.h"
 #include "service/stop_signal.h"
 #include "webapi/answer_forms.h"
 #include "webapi/envelope.h"
-#include "webapi/reader_lock.h"
 #include "webapi/static_files.h"
 #include "webapi/worker_pool.h"
 
@@ -66,7 +66,7 @@ class HeldReader {
   ~HeldReader() { Release(); }
   void Take() { held_ = true; }
   void Release() {
-    if (held_.exchange(false)) readerMutex().unlock();
+    if (held_.exchange(false)) device::readerMutex().unlock();
   }
 
  private:
@@ -96,7 +96,7 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
   }
   auto held = std::make_shared<HeldReader>();
   if (route.execution == Execution::kReaderTry) {
-    if (!readerMutex().try_lock()) {
+    if (!device::readerMutex().try_lock()) {
       // Busy: answered here and now, in the endpoint's own form.
       AnswerBusy(request, respond);
       return;
@@ -126,7 +126,7 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
   // The request waits for the reader in the lock's queue, not on a worker;
   // the lock is handed to it with its turn.
   const uint64_t ticket =
-      readerMutex().LockAsync([workers = workers_, held, run = std::move(run)]() mutable {
+      device::readerMutex().LockAsync([workers = workers_, held, run = std::move(run)]() mutable {
         held->Take();
         workers->Submit(std::move(run));
       });
@@ -137,7 +137,7 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
   // A caller who hangs up while waiting takes the request (and its body)
   // out of the queue at once.
   if (!run_anyway) {
-    request->caller->Watch([ticket] { readerMutex().Cancel(ticket); });
+    request->caller->Watch([ticket] { device::readerMutex().Cancel(ticket); });
   }
 }
 

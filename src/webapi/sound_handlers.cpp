@@ -49,11 +49,4 @@ void QorPlaySound(RequestContext& c) {
   returnWebCall(params, SoundAnswer(readerdll::Qor_SendSound(readerdll::m_iPort, *number)), c);
 }
 
-void AddSoundRoutes(Router& router) {
-  router.Add("GET", "/api/Beep", Beep, Execution::kReaderTry, kSmallBodyLimit,
-             WhenCallerLeaves::kRunAnyway);
-  router.Add("GET", "/api/playSound", QorPlaySound, Execution::kReaderWait, kSmallBodyLimit,
-             WhenCallerLeaves::kRunAnyway);
-}
-
 }  // namespace pelquin::webapi

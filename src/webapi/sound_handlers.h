@@ -16,6 +16,4 @@ void Beep(RequestContext& c);
 // plays after it.
 void QorPlaySound(RequestContext& c);
 
-void AddSoundRoutes(Router& router);
-
 }  // namespace pelquin::webapi
