@@ -16,3 +16,20 @@ write_config() {
 
 # cpu_ms PID: processor time of the process (user plus system), in ms.
 cpu_ms() { echo $(( $(awk '{print $14 + $15}' "/proc/$1/stat") * 1000 / $(getconf CLK_TCK) )); }
+
+# start_pelquin INSTALL_DIR WORK HTTP_PORT PUSH_PORT HTTPS_PORT [NAME=VALUE...]:
+# a headless Pelquin on those ports (its data folder under WORK, the
+# stand-in reader attached, the NAME=VALUE pairs in its environment, its
+# standard output to $pelquin_stdout or nowhere); sets pelquin_pid and
+# waits until HTTP_PORT answers.
+start_pelquin() {
+  local install_dir=$1 work=$2 http=$3 push=$4 https=$5
+  shift 5
+  write_config "$work/appdata/Morvenca/config.ini" "$http" "$push" "$https"
+  export PELQUIN_SIM_DIR="$work/sim"
+  "$install_dir/pelquin-sim" reader attach 1001 >/dev/null
+  (cd "$install_dir" && exec env APPDATA="$work/appdata" "$@" ./Pelquin \
+     >"${pelquin_stdout:-/dev/null}" 2>/dev/null) &
+  pelquin_pid=$!
+  wait_port "$http" || { echo "Pelquin did not start (is another instance running?)" >&2; return 1; }
+}

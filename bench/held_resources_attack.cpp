@@ -3,9 +3,12 @@
 // is timed every 100 ms. Prints one table row:
 //   attack | RSS before / peak / after | descriptors before / peak / after |
 //   threads before / peak / after | Version p50 / max during | note
-// Usage: held_resources_attack ATTACK HTTP_PORT HTTPS_PORT PID
-// ATTACK: h2-window0, h2-files, h2-bodies, setport-leavers, facematch-leavers
+// Usage: held_resources_attack ATTACK HTTP_PORT HTTPS_PORT PID [COMMAND...]
+// ATTACK: h2-window0, h2-files, h2-bodies, setport-leavers, facematch-leavers;
+// with a COMMAND, the attack is that command (the row is named ATTACK and
+// its note is the command's last line of output).
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -173,11 +177,35 @@ std::string ReaderState(uint16_t http_port) {
   return "reader: no answer";
 }
 
+// Runs argv as a shell command line (each word quoted); its last line of
+// output, or why it failed.
+std::string RunCommand(char** words, int count) {
+  std::string line;
+  for (int i = 0; i < count; ++i) {
+    std::string word = words[i];
+    std::string quoted = "'";
+    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += quoted + "' ";
+  }
+  FILE* out = popen(line.c_str(), "r");
+  if (out == nullptr) return "could not run the attack";
+  std::string text;
+  std::array<char, 4096> buffer;
+  size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), out)) > 0) text.append(buffer.data(), n);
+  const int status = pclose(out);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  std::string last = text.substr(text.find_last_of('\n') == std::string::npos
+                                     ? 0 : text.find_last_of('\n') + 1);
+  if (status != 0) last += " (attack failed)";
+  return last;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s ATTACK HTTP_PORT HTTPS_PORT PID\n", argv[0]);
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: %s ATTACK HTTP_PORT HTTPS_PORT PID [COMMAND...]\n", argv[0]);
     return 2;
   }
   const std::string attack = argv[1];
@@ -188,7 +216,9 @@ int main(int argc, char** argv) {
   Watch watch(pid, http_port);
   std::string note;
 
-  if (attack == "h2-window0") {
+  if (argc > 5) {
+    note = RunCommand(argv + 5, argc - 5);
+  } else if (attack == "h2-window0") {
     // 70 reader requests whose answers can never go out.
     clients.push_back(std::make_unique<Http2Client>(https_port, 0));
     for (int i = 0; i < 70; ++i) clients[0]->Get("/api/GetSAMStatus");

@@ -1,6 +1,7 @@
 // Sends one hostile request (or series) to Pelquin and prints
 // {"attack", "ms", "status", "answer"} when the answer is in; the memory
 // figures are read by the calling script from /proc.
+// With HOSTILE_BENCH_NOTE=1 it prints one line for a table's note instead.
 // Usage: node hostile_bodies_bench.js HTTP_PORT PUSH_PORT ATTACK [SIZE]
 'use strict';
 const http = require('http');
@@ -67,16 +68,36 @@ async function pushOutbox() {
   return { status: last.status, body: `${sent} pings posted, then ${last.status} ${last.body}` };
 }
 
+async function faceSearches() {
+  // Each FaceMatch looks for the face program among the machine's processes
+  // and logs what it sees: with the service's standard output a pipe nobody
+  // reads, none of that may hold it.
+  const card = JSON.parse((await get(httpPort, '/api/ReadMsg')).body);
+  const form = 'image=' + encodeURIComponent(card.photobase64 || '');
+  let last = { status: 0, body: '' };
+  for (let i = 0; i < 20; ++i) {
+    last = await post(httpPort, '/api/FaceMatch', 'application/x-www-form-urlencoded', form);
+  }
+  return { status: last.status, body: `20 face matches, the last: ${last.body}` };
+}
+
 (async () => {
   const start = process.hrtime.bigint();
   let result;
   if (attack === 'push-outbox') {
     result = await pushOutbox();
+  } else if (attack === 'face-searches') {
+    result = await faceSearches();
   } else {
     const [path, type, body] = bodies[attack]();
     result = await post(httpPort, path, type, body);
   }
   const ms = Number(process.hrtime.bigint() - start) / 1e6;
+  if (process.env.HOSTILE_BENCH_NOTE === '1') {
+    const answer = result.body.replace(/\s+/g, ' ').replace(/\|/g, '/').slice(0, 70);
+    console.log(`${result.status} in ${Math.round(ms)} ms: ${answer}`);
+    return;
+  }
   console.log(JSON.stringify({ attack, ms: Math.round(ms), status: result.status,
     answer: result.body.slice(0, 160) }));
 })().catch((e) => { console.error(e.message); process.exit(1); });

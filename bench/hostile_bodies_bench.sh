@@ -21,12 +21,7 @@ source "$(dirname "$0")/common.sh"
 
 port=$(free_port)
 push_port=$(free_port)
-write_config "$work/appdata/Morvenca/config.ini" "$port" "$push_port" "$(free_port)"
-export PELQUIN_SIM_DIR="$work/sim"
-"$install_dir/pelquin-sim" reader attach 1001 >/dev/null
-(cd "$install_dir" && APPDATA="$work/appdata" exec ./Pelquin >/dev/null 2>&1) &
-pelquin_pid=$!
-wait_port "$port" || { echo "Pelquin did not start (is another instance running?)" >&2; exit 1; }
+start_pelquin "$install_dir" "$work" "$port" "$push_port" "$(free_port)"
 wait_port "$push_port"
 sleep 1
 kb() { awk "/^$1:/ { print \$2 }" "/proc/$pelquin_pid/status"; }

@@ -17,12 +17,8 @@ source "$(dirname "$0")/common.sh"
 
 push_port=$(free_port)
 reference_port=$(free_port)
-write_config "$work/appdata/Morvenca/config.ini" "$(free_port)" "$push_port" "$(free_port)"
-export PELQUIN_SIM_DIR="$work/sim"
-"$install_dir/pelquin-sim" reader attach 1001 >/dev/null
+start_pelquin "$install_dir" "$work" "$(free_port)" "$push_port" "$(free_port)"
 "$install_dir/pelquin-sim" card place "$here/../sim/fixtures/resident.json" >/dev/null
-(cd "$install_dir" && APPDATA="$work/appdata" exec ./Pelquin >/dev/null 2>&1) &
-pelquin_pid=$!
 wait_port "$push_port"
 
 echo "== Pelquin push channel, $clients WebSocket clients"

@@ -13,16 +13,11 @@ trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$wo
 source "$(dirname "$0")/common.sh"
 
 port=$(free_port)
-write_config "$work/appdata/Morvenca/config.ini" "$port" "$(free_port)" "$(free_port)"
-export PELQUIN_SIM_DIR="$work/sim"
-"$install_dir/pelquin-sim" reader attach 1001 >/dev/null
-"$install_dir/pelquin-sim" card place "$here/../sim/fixtures/resident.json" >/dev/null
 # The stand-ins note the processor time of each of their calls here, so the
 # service's own share can be told apart from the devices'.
 cpu_log="$work/standin-cpu"
-(cd "$install_dir" && APPDATA="$work/appdata" PELQUIN_SIM_CPU_LOG="$cpu_log" exec ./Pelquin >/dev/null 2>&1) &
-pelquin_pid=$!
-wait_port "$port" || { echo "Pelquin did not start (is another instance running?)" >&2; exit 1; }
+start_pelquin "$install_dir" "$work" "$port" "$(free_port)" "$(free_port)" PELQUIN_SIM_CPU_LOG="$cpu_log"
+"$install_dir/pelquin-sim" card place "$here/../sim/fixtures/resident.json" >/dev/null
 # The port the start-up search finds, set at once so the first read needs no wait.
 node -e "require('http').get('http://127.0.0.1:$port/api/SetPort?port=1001', r => r.resume())"
 
