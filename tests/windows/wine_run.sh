@@ -7,4 +7,10 @@ set -euo pipefail
 export WINEDEBUG=${WINEDEBUG:--all}
 # One prefix per user, reused: a new prefix takes seconds to set up.
 export WINEPREFIX=${WINEPREFIX:-${TMPDIR:-/tmp}/pelquin-wine-$(id -u)}
-exec wine "$@"
+status=0
+wine "$@" || status=$?
+# The prefix's server outlives the program for a few seconds, tied to this
+# program's display; the next program (under another virtual display) then
+# finds no taskbar to put its icon in. Wait until it has ended.
+timeout 30 wineserver -w || wineserver -k || true
+exit "$status"
