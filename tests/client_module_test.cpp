@@ -16,40 +16,13 @@ class ClientModuleTest : public ReaderServiceTest {
  protected:
   // Runs the script in `mode`; every step it passed is a line "ok STEP".
   ProgramRun RunScript(const std::string& mode) {
-    std::string resident;
-    EXPECT_TRUE(env_->ReadFile(std::string(PELQUIN_SOURCE_DIR) + "/sim/fixtures/resident.json", &resident).ok());
-    const nlohmann::json fixtures = {
-        {"holder", nlohmann::json::parse(resident)},
-        {"other", nlohmann::json::parse(R"({"CardType": "0", "name": "陈志明", "sex": "男",
-          "nation": "汉", "born": "19850720", "address": "虚构省示例市海湾区滨海大道1号",
-          "cardno": "990101198507200011", "police": "示例市公安局", "userlifeb": "20210301",
-          "userlifee": "20260301"})")},
-    };
-    const std::string fixtures_file = env_->JoinPath(files_.path(), "fixtures.json");
-    EXPECT_TRUE(
-        env_->WriteFile(fixtures_file, fixtures.dump(), platform::FileAccess::kEveryone).ok());
-    const std::string errors = env_->JoinPath(files_.path(), "script.err");
+    const std::string fixtures_file = WriteHolderAndOtherFixtures();
     env_->SetVariable("PELQUIN_SIM_DIR", svc_.SimDir());
-    std::unique_ptr<platform::ChildProcess> browser;
-    ProgramRun run;
-    if (!env_->StartProcess({"/usr/bin/node",
-                             std::string(PELQUIN_SOURCE_DIR) + "/tests/browser/client_module.js",
-                             mode, std::to_string(svc_.http_port()),
-                             std::to_string(svc_.socketio_port()),
-                             env_->JoinPath(InstallDir(), "pelquin-sim"), fixtures_file,
-                             env_->JoinPath(InstallDir(), "../screenshots/client_module")},
-                            platform::ProcessOptions{"", errors}, &browser)
-             .ok()) {
-      return run;
-    }
-    for (;;) {
-      std::string chunk;
-      if (!browser->Read(&chunk, 4096).ok() || chunk.empty()) break;
-      run.output += chunk;
-    }
-    browser->Wait(&run.exit_code);
-    env_->ReadFile(errors, &run.error);
-    return run;
+    return RunToEnd({"/usr/bin/node",
+                     std::string(PELQUIN_SOURCE_DIR) + "/tests/browser/client_module.js", mode,
+                     std::to_string(svc_.http_port()), std::to_string(svc_.socketio_port()),
+                     env_->JoinPath(InstallDir(), "pelquin-sim"), fixtures_file,
+                     env_->JoinPath(InstallDir(), "../screenshots/client_module")});
   }
 };
 

@@ -15,19 +15,7 @@ class DemoPageTest : public ReaderServiceTest {};
 
 TEST_F(DemoPageTest, EveryStepInChromium) {
   ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
-  std::string resident;  // with the holder's fingerprints
-  ASSERT_TRUE(
-      env_->ReadFile(std::string(PELQUIN_SOURCE_DIR) + "/sim/fixtures/resident.json", &resident).ok());
-  const nlohmann::json fixtures = {
-      {"holder", nlohmann::json::parse(resident)},
-      {"other", nlohmann::json::parse(R"({"CardType": "0", "name": "陈志明", "sex": "男",
-        "nation": "汉", "born": "19850720", "address": "虚构省示例市海湾区滨海大道1号",
-        "cardno": "990101198507200011", "police": "示例市公安局", "userlifeb": "20210301",
-        "userlifee": "20260301"})")},
-  };
-  const std::string fixtures_file = env_->JoinPath(files_.path(), "fixtures.json");
-  ASSERT_TRUE(
-      env_->WriteFile(fixtures_file, fixtures.dump(), platform::FileAccess::kEveryone).ok());
+  const std::string fixtures_file = WriteHolderAndOtherFixtures();
   const std::string screenshots = env_->JoinPath(InstallDir(), "../screenshots/demo_page");
   env_->SetVariable("PELQUIN_SIM_DIR", svc_.SimDir());
   const std::string errors = env_->JoinPath(files_.path(), "script.err");

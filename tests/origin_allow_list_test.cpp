@@ -170,27 +170,12 @@ class OtherSitesInChromiumTest : public ReaderServiceTest {
         "userlifeb": "20200101", "userlifee": "20400101"})",
                                 platform::FileAccess::kEveryone)
                     .ok());
-    const std::string errors = env_->JoinPath(files_.path(), "script.err");
     env_->SetVariable("PELQUIN_SIM_DIR", svc_.SimDir());
-    std::unique_ptr<platform::ChildProcess> browser;
-    ProgramRun run;
-    if (!env_->StartProcess({"/usr/bin/node",
-                             std::string(PELQUIN_SOURCE_DIR) + "/tests/browser/other_sites.js", mode,
-                             std::to_string(svc_.http_port()), std::to_string(svc_.socketio_port()),
-                             env_->JoinPath(InstallDir(), "pelquin-sim"), fixture,
-                             env_->JoinPath(InstallDir(), "../screenshots/other_sites")},
-                            platform::ProcessOptions{"", errors}, &browser)
-             .ok()) {
-      return run;
-    }
-    for (;;) {
-      std::string chunk;
-      if (!browser->Read(&chunk, 4096).ok() || chunk.empty()) break;
-      run.output += chunk;
-    }
-    browser->Wait(&run.exit_code);
-    env_->ReadFile(errors, &run.error);
-    return run;
+    return RunToEnd({"/usr/bin/node",
+                     std::string(PELQUIN_SOURCE_DIR) + "/tests/browser/other_sites.js", mode,
+                     std::to_string(svc_.http_port()), std::to_string(svc_.socketio_port()),
+                     env_->JoinPath(InstallDir(), "pelquin-sim"), fixture,
+                     env_->JoinPath(InstallDir(), "../screenshots/other_sites")});
   }
 };
 

@@ -64,6 +64,25 @@ class ReaderServiceTest : public ::testing::Test {
     ASSERT_EQ(Sim({"card", "place", path}), 0);
   }
 
+  // The browser scripts' two people, {"holder": the resident fixture (with
+  // fingerprints), "other": someone else}, written to a file; its path.
+  std::string WriteHolderAndOtherFixtures() {
+    std::string resident;
+    EXPECT_TRUE(env_->ReadFile(std::string(PELQUIN_SOURCE_DIR) + "/sim/fixtures/resident.json",
+                               &resident)
+                    .ok());
+    const nlohmann::json fixtures = {
+        {"holder", nlohmann::json::parse(resident)},
+        {"other", nlohmann::json::parse(R"({"CardType": "0", "name": "陈志明", "sex": "男",
+          "nation": "汉", "born": "19850720", "address": "虚构省示例市海湾区滨海大道1号",
+          "cardno": "990101198507200011", "police": "示例市公安局", "userlifeb": "20210301",
+          "userlifee": "20260301"})")},
+    };
+    const std::string path = env_->JoinPath(files_.path(), "fixtures.json");
+    EXPECT_TRUE(env_->WriteFile(path, fixtures.dump(), platform::FileAccess::kEveryone).ok());
+    return path;
+  }
+
   int Sim(const std::vector<std::string>& args, std::string* output = nullptr) {
     return svc_.Sim(args, output);
   }
