@@ -31,8 +31,8 @@ test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	$(MAKE) windows
 	timeout -k 30 1200 bash tests/windows/run_e2e.sh build/windows-x64/pelquin
-	cd build/windows-x64/src/platform && timeout -k 30 600 xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./platform_tests.exe
-	cd build/windows-x64/src/desktop && timeout -k 30 600 xvfb-run -a bash ../../../../tests/windows/wine_run.sh ./desktop_tests.exe
+	cd build/windows-x64/src/platform && timeout -k 30 600 xvfb-run -a bash ../../../../tests/windows/wine_run.sh --end-server ./platform_tests.exe
+	cd build/windows-x64/src/desktop && timeout -k 30 600 xvfb-run -a bash ../../../../tests/windows/wine_run.sh --end-server ./desktop_tests.exe
 	timeout -k 30 900 bash tests/windows_installer_test.sh build/windows-x64/pelquin
 
 package: build-release npm-package
