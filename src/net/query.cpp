@@ -64,6 +64,13 @@ std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_spa
   return out;
 }
 
+char PercentDecodingIterator::operator*() const {
+  if (decoded_) return *at_;
+  if (*at_ == '+') return ' ';
+  if (*at_ != '%') return *at_;
+  return static_cast<char>(HexValue(at_[1]) * 16 + HexValue(at_[2]));
+}
+
 QueryParams::QueryParams(std::string_view query)
     : text_(std::make_shared<const std::string>(query)) {}
 
@@ -86,6 +93,28 @@ std::optional<std::string> QueryParams::Find(std::string_view key) const {
     if (!DecodesTo(pair.substr(0, eq), key)) continue;
     auto value = PercentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
     if (value) return value;
+  }
+  return std::nullopt;
+}
+
+std::optional<EncodedValue> QueryParams::FindEncoded(std::string_view key) const {
+  if (key.empty()) return std::nullopt;
+  for (const std::string& taken : taken_) {
+    if (taken == key) return EncodedValue{};
+  }
+  for (const auto& [name, value] : pairs_) {
+    if (name == key) return EncodedValue{value, true};
+  }
+  std::string_view rest = text_ ? std::string_view(*text_) : std::string_view();
+  while (!rest.empty()) {
+    const size_t amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    const size_t eq = pair.find('=');
+    if (!DecodesTo(pair.substr(0, eq), key)) continue;
+    const std::string_view value = eq == std::string_view::npos ? "" : pair.substr(eq + 1);
+    // A pair with a malformed escape is dropped, as Find drops it.
+    if (PercentEscapesWhole(value)) return EncodedValue{value, false};
   }
   return std::nullopt;
 }

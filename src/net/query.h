@@ -1,6 +1,8 @@
 // Form-encoded query strings: percent escapes and "+" for a blank.
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +18,52 @@ bool PercentEscapesWhole(std::string_view text);
 // Decodes percent escapes (and "+" as a blank when `plus_is_space`);
 // nothing when an escape is malformed.
 std::optional<std::string> PercentDecode(std::string_view text, bool plus_is_space);
+
+// A value as it stands in its query or form body: its percent escapes (and
+// "+" for a blank) not yet decoded unless `decoded`. A reader of a large
+// value walks its characters with DecodedBegin/DecodedEnd instead of
+// building a decoded copy.
+struct EncodedValue {
+  std::string_view text;
+  bool decoded = true;
+};
+
+// Walks text whose every "%" starts an escape of two hexadecimal digits
+// (PercentEscapesWhole), giving the decoded characters, "+" as a blank.
+class PercentDecodingIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = char;
+
+  PercentDecodingIterator() = default;
+  PercentDecodingIterator(const char* at, bool decoded) : at_(at), decoded_(decoded) {}
+
+  char operator*() const;
+  PercentDecodingIterator& operator++() {
+    at_ += (!decoded_ && *at_ == '%') ? 3 : 1;
+    return *this;
+  }
+  PercentDecodingIterator operator++(int) {
+    PercentDecodingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const PercentDecodingIterator& other) const { return at_ == other.at_; }
+
+ private:
+  const char* at_ = nullptr;
+  bool decoded_ = true;
+};
+
+inline PercentDecodingIterator DecodedBegin(const EncodedValue& value) {
+  return PercentDecodingIterator(value.text.data(), value.decoded);
+}
+inline PercentDecodingIterator DecodedEnd(const EncodedValue& value) {
+  return PercentDecodingIterator(value.text.data() + value.text.size(), value.decoded);
+}
 
 // The pairs of a query or form body, separated by "&". A pair whose key or
 // value holds a malformed escape is dropped, as is one with an empty key.
@@ -42,6 +90,10 @@ class QueryParams {
   // value is moved out, not copied); empty text when the key is missing or
   // was taken before.
   std::string Take(std::string_view key);
+  // The first value given for `key` as it stands in the text, nothing
+  // copied (valid while this object lives); nothing when the key is
+  // missing, empty text once taken.
+  std::optional<EncodedValue> FindEncoded(std::string_view key) const;
 
  private:
   std::shared_ptr<const std::string> text_;

@@ -34,6 +34,28 @@ TEST(QueryParams, TakeHandsAValueOverOnce) {
   EXPECT_EQ(fields.Take("list"), "");
 }
 
+// A value walked through the decoding iterator reads as Get decodes it,
+// from a form body (escapes still in the text) and from decoded fields.
+TEST(QueryParams, EncodedValuesWalkToWhatGetDecodes) {
+  auto walk = [](const EncodedValue& value) {
+    return std::string(DecodedBegin(value), DecodedEnd(value));
+  };
+  QueryParams form(std::make_shared<const std::string>(
+      "list=%5B%7B%22id%22%3A+%22a%22%7D%5D&d=%zz&d=ok&plain=x&e&taken=1"));
+  for (const char* key : {"list", "d", "plain", "e"}) {
+    auto value = form.FindEncoded(key);
+    ASSERT_TRUE(value) << key;
+    EXPECT_EQ(walk(*value), form.Get(key)) << key;
+  }
+  EXPECT_EQ(walk(*form.FindEncoded("list")), R"([{"id": "a"}])");
+  EXPECT_FALSE(form.FindEncoded("missing"));
+  form.Take("taken");
+  EXPECT_EQ(walk(*form.FindEncoded("taken")), "");
+
+  QueryParams fields(std::vector<std::pair<std::string, std::string>>{{"list", "a+b%41"}});
+  EXPECT_EQ(walk(*fields.FindEncoded("list")), "a+b%41");  // already decoded: kept as it is
+}
+
 TEST(QueryParams, ALongRunOfValuelessPairsBeforeTheKeyWanted) {
   std::string text;
   for (int i = 0; i < 2000000; ++i) text += "a&";

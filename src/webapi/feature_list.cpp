@@ -123,18 +123,31 @@ class ListReader : public nlohmann::json_sax<json> {
   bool complete_ = false;           // an entry of another size has been kept
 };
 
-}  // namespace
-
-std::optional<std::vector<StoredFeature>> ReadFeatureList(std::string_view text,
-                                                          size_t feature_size,
-                                                          std::string* error) {
+template <typename Iterator>
+std::optional<std::vector<StoredFeature>> ReadFeatureListFrom(Iterator first, Iterator last,
+                                                              size_t feature_size,
+                                                              std::string* error) {
   ListReader reader(feature_size);
-  const bool ok = json::sax_parse(text, &reader);
+  const bool ok = json::sax_parse(first, last, &reader);
   if (!ok) {
     *error = reader.error.empty() ? "list is not valid JSON" : reader.error;
     return std::nullopt;
   }
   return std::move(reader.entries);
+}
+
+}  // namespace
+
+std::optional<std::vector<StoredFeature>> ReadFeatureList(std::string_view text,
+                                                          size_t feature_size,
+                                                          std::string* error) {
+  return ReadFeatureListFrom(text.begin(), text.end(), feature_size, error);
+}
+
+std::optional<std::vector<StoredFeature>> ReadFeatureList(const net::EncodedValue& text,
+                                                          size_t feature_size,
+                                                          std::string* error) {
+  return ReadFeatureListFrom(net::DecodedBegin(text), net::DecodedEnd(text), feature_size, error);
 }
 
 }  // namespace pelquin::webapi

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/query.h"
+
 namespace pelquin::webapi {
 
 struct StoredFeature {
@@ -24,6 +26,11 @@ struct StoredFeature {
 // empty entries costs no memory). "null" gives none. Nothing, with the
 // reason in *error, when the text is not such a list.
 std::optional<std::vector<StoredFeature>> ReadFeatureList(std::string_view text,
+                                                          size_t feature_size,
+                                                          std::string* error);
+// The same, read from a form value as it stands in its body: its escapes
+// are decoded as the list is read, so no decoded copy is made.
+std::optional<std::vector<StoredFeature>> ReadFeatureList(const net::EncodedValue& text,
                                                           size_t feature_size,
                                                           std::string* error);
 

@@ -22,6 +22,21 @@ TEST(FeatureList, ReadsEntriesWithKeysInAnyCaseAndSkipsOthers) {
   EXPECT_EQ((*list)[2].feature, (std::vector<uint8_t>{0x12}));  // an odd last digit is dropped
 }
 
+// From a form body, the list is read with its escapes decoded on the way,
+// a blank given as "+" included; a malformed list is refused the same way.
+TEST(FeatureList, ReadsAListStillEscapedInItsFormBody) {
+  net::QueryParams form(std::make_shared<const std::string>(
+      "list=%5B%7B%22id%22%3A+%22%E5%BC%A0%22%2C%22feature%22%3A%220aff%22%7D%5D&bad=%5B%7B"));
+  std::string error;
+  auto list = ReadFeatureList(*form.FindEncoded("list"), 2, &error);
+  ASSERT_TRUE(list) << error;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].id, "\xE5\xBC\xA0");
+  EXPECT_EQ((*list)[0].feature, (std::vector<uint8_t>{0x0a, 0xff}));
+  EXPECT_FALSE(ReadFeatureList(*form.FindEncoded("bad"), 2, &error));
+  EXPECT_NE(error.find("parse error"), std::string::npos) << error;
+}
+
 TEST(FeatureList, EntriesAfterOneOfAnotherSizeAreCheckedButNotKept) {
   // The match ends at the first entry of another size, whatever follows.
   std::string text = R"([{"id": "a", "feature": "0aff"}, {"id": "short", "feature": "00"})";

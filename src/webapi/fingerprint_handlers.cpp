@@ -195,7 +195,7 @@ void Fp_matchs(RequestContext& c) {
 
   FpMatchMsg answer;
   std::string error;
-  auto list = ReadFeatureList(c.TakeFormValue("list"), kFeatureSize, &error);
+  auto list = ReadFeatureList(c.EncodedFormValue("list"), kFeatureSize, &error);
   if (!list) {
     answer.RetCode = "-1";
     answer.RetMssage = "list错误" + error;

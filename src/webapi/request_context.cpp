@@ -58,6 +58,13 @@ std::string RequestContext::TakeFormValue(std::string_view key) {
   return QueryParam(key);
 }
 
+net::EncodedValue RequestContext::EncodedFormValue(std::string_view key) {
+  ParseForm();
+  if (auto value = form_->FindEncoded(key)) return *value;
+  if (!query_) query_.emplace(request_->Query());
+  return query_->FindEncoded(key).value_or(net::EncodedValue{});
+}
+
 void RequestContext::SetHeader(std::string name, std::string value) {
   answer_.SetHeader(std::move(name), std::move(value));
 }

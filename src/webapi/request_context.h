@@ -28,6 +28,10 @@ class RequestContext {
   // (moved out of a multipart form, decoded once from a form-encoded body).
   // A second call for the key gives empty text.
   std::string TakeFormValue(std::string_view key);
+  // FormValue as it stands in the body or the query, nothing copied (valid
+  // while this context lives): for a reader that walks a value of
+  // megabytes once (net::DecodedBegin/DecodedEnd).
+  net::EncodedValue EncodedFormValue(std::string_view key);
 
   // false when the body says it is a multipart form and is none (a
   // form-encoded body always reads).
