@@ -8,25 +8,20 @@
 //   listed: it runs with one that does not name the other site.
 const assert = require('assert');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const {
+  placeCard: placeRecord, rawGet, runWithBrowser, serveOrigin, simTool, stepper,
+} = require('./support');
 
-const [mode, httpPort, pushPort, simTool, fixtureFile, screenshots] = process.argv.slice(2);
+const [mode, httpPort, pushPort, simPath, fixtureFile, screenshots] = process.argv.slice(2);
 const fixture = JSON.parse(fs.readFileSync(fixtureFile, 'utf8'));
 const service = `http://localhost:${httpPort}`;
 const pushService = `http://localhost:${pushPort}`;
 const root = path.join(__dirname, '../..');
 const moduleFile = path.join(root, 'vue/PelquinFrontEnd/dist/static/pelquin.js');
-fs.mkdirSync(screenshots, { recursive: true });
-
-function sim(...args) { return execFileSync(simTool, args, { stdio: 'pipe', encoding: 'utf8' }); }
-function placeCard(record) {
-  const file = path.join(screenshots, 'card.json');
-  fs.writeFileSync(file, JSON.stringify(record));
-  sim('card', 'place', file);
-}
+const sim = simTool(simPath);
+const step = stepper(screenshots, `${mode}-`);
+const placeCard = (record) => placeRecord(sim, screenshots, record);
 
 // The README's snippet for another site's page, as it stands, pointed at
 // this service's ports.
@@ -46,7 +41,7 @@ function otherSite() {
     '/blank.html': () => '<!DOCTYPE html><meta charset="utf-8"><title>blank</title>',
     '/own/pelquin.js': () => fs.readFileSync(moduleFile, 'utf8'),
   };
-  const server = http.createServer((req, res) => {
+  return serveOrigin((req, res) => {
     const url = req.url.split('?')[0];
     if (url.startsWith('/garbage/')) {
       res.writeHead(200, { 'Content-Type': 'application/json', 'Access-Control-Allow-Origin': '*' });
@@ -64,29 +59,6 @@ function otherSite() {
     res.writeHead(200, { 'Content-Type': `${type}; charset=utf-8` });
     res.end(page());
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
-    resolve({ server, origin: `http://127.0.0.1:${server.address().port}` });
-  }));
-}
-
-function rawGet(port, target, headers = {}) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: target, headers, agent: false }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { body += c; });
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
-    }).on('error', reject);
-  });
-}
-
-async function step(page, name, body) {
-  try {
-    await body();
-    console.log(`ok ${name}`);
-  } finally {
-    await page.screenshot({ path: path.join(screenshots, `${mode}-${name}.png`), fullPage: true });
-  }
 }
 
 // Runs `body` in the page with the module imported from `moduleUrl` as
@@ -324,12 +296,4 @@ async function listed(browser) {
   site.server.close();
 }
 
-(async () => {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-  if (mode === 'listed') await listed(browser);
-  else await open(browser);
-  await browser.close();
-})().catch((error) => {
-  console.error(error.stack || String(error));
-  process.exit(1);
-});
+runWithBrowser((browser) => (mode === 'listed' ? listed(browser) : open(browser)));

@@ -4,33 +4,19 @@
 // Usage: node demo_page.js HTTP_PORT PUSH_PORT PELQUIN_SIM FIXTURES_JSON SCREENSHOTS
 const assert = require('assert');
 const fs = require('fs');
-const http = require('http');
 const path = require('path');
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const {
+  placeCard: placeRecord, rawGet, runWithBrowser, serveOrigin, simTool, stepper,
+} = require('./support');
 
-const [httpPort, pushPort, simTool, fixturesFile, screenshots] = process.argv.slice(2);
+const [httpPort, pushPort, simPath, fixturesFile, screenshots] = process.argv.slice(2);
 const fixtures = JSON.parse(fs.readFileSync(fixturesFile, 'utf8'));
 const service = `http://127.0.0.1:${httpPort}`;
 const dist = path.join(__dirname, '../../vue/PelquinFrontEnd/dist');
-fs.mkdirSync(screenshots, { recursive: true });
-
-function sim(...args) { execFileSync(simTool, args, { stdio: 'pipe' }); }
-function placeCard(name) {
-  const file = path.join(screenshots, `${name}.json`);
-  fs.writeFileSync(file, JSON.stringify(fixtures[name]));
-  sim('card', 'place', file);
-}
-function getJson(url) {
-  return new Promise((resolve, reject) => {
-    http.get(url, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { body += c; });
-      res.on('end', () => resolve(JSON.parse(body)));
-    }).on('error', reject);
-  });
-}
+const sim = simTool(simPath);
+const step = stepper(screenshots);
+const placeCard = (name) => placeRecord(sim, screenshots, fixtures[name], name);
+const getJson = async (target) => JSON.parse((await rawGet(httpPort, target)).body);
 
 // An integrator's page on another origin, calling the service through a copy
 // of the client module over JSONP.
@@ -45,7 +31,7 @@ const integratorPage = `<!DOCTYPE html><meta charset="utf-8"><title>integrator</
 // A page origin other than the service's: a plain static server of the
 // front end's files and the integrator's page.
 function otherOrigin() {
-  const server = http.createServer((req, res) => {
+  return serveOrigin((req, res) => {
     if (req.url === '/') {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
       res.end(integratorPage);
@@ -57,16 +43,6 @@ function otherOrigin() {
     res.writeHead(200, { 'Content-Type': `${types[path.extname(file)] || 'text/plain'}; charset=utf-8` });
     res.end(fs.readFileSync(file));
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
-async function step(page, name, body) {
-  try {
-    await body();
-    console.log(`ok ${name}`);
-  } finally {
-    await page.screenshot({ path: path.join(screenshots, `${name}.png`), fullPage: true });
-  }
 }
 
 const visible = (selector) => (page) => page.isVisible(selector);
@@ -94,8 +70,7 @@ async function cardFailure(page) {
   return page.textContent('#card-failure .clerk');
 }
 
-(async () => {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+runWithBrowser(async (browser) => {
   const page = await browser.newPage({ viewport: { width: 1366, height: 900 } });
   page.on('pageerror', (e) => { console.error(`page error: ${e.message}`); process.exitCode = 1; });
   await page.goto(`${service}/`);
@@ -168,7 +143,7 @@ async function cardFailure(page) {
   await step(page, 'busy', async () => {
     sim('card', 'remove');
     // Another program holds the reader with a waiting read.
-    const waiting = getJson(`${service}/api/ReadMsg?waitTime=3`);
+    const waiting = getJson('/api/ReadMsg?waitTime=3');
     await new Promise((r) => setTimeout(r, 300));
     await page.click('#reader-panel button[data-call=getSAMStatus]');
     await page.waitForFunction(() => document.querySelector('#reader-panel .status').textContent === '读卡器正忙，请稍后重试');
@@ -291,10 +266,10 @@ async function cardFailure(page) {
     await noBrokenImages(page);
   });
 
-  const server = await otherOrigin();
+  const site = await otherOrigin();
   const other = await browser.newPage();
   await step(other, 'jsonp-from-another-origin', async () => {
-    await other.goto(`http://127.0.0.1:${server.address().port}/`);
+    await other.goto(`${site.origin}/`);
     await other.waitForFunction(() => document.title === 'v3.3.4');
     sim('card', 'remove');
     placeCard('holder');
@@ -303,9 +278,5 @@ async function cardFailure(page) {
     assert.ok((await other.$$eval('script[src*="callback=__pelquinJsonp."]', (s) => s.length)) === 0,
               'JSONP script tags are removed once answered');
   });
-  server.close();
-  await browser.close();
-})().catch((error) => {
-  console.error(error.stack || String(error));
-  process.exit(1);
+  site.server.close();
 });

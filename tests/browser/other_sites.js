@@ -9,53 +9,28 @@
 //   open:   the service runs without one.
 const assert = require('assert');
 const fs = require('fs');
-const http = require('http');
-const path = require('path');
-const { execFileSync } = require('child_process');
-const { chromium } = require('playwright-core');
+const {
+  placeCard, rawGet, runWithBrowser, serveOrigin, simTool, stepper,
+} = require('./support');
 
-const [mode, httpPort, pushPort, simTool, fixtureFile, screenshots] = process.argv.slice(2);
+const [mode, httpPort, pushPort, simPath, fixtureFile, screenshots] = process.argv.slice(2);
 const fixture = JSON.parse(fs.readFileSync(fixtureFile, 'utf8'));
 const service = `http://localhost:${httpPort}`;
 const pushService = `http://localhost:${pushPort}`;
-fs.mkdirSync(screenshots, { recursive: true });
-
-function sim(...args) { return execFileSync(simTool, args, { stdio: 'pipe', encoding: 'utf8' }); }
+const sim = simTool(simPath);
+const step = stepper(screenshots, `${mode}-`);
 
 // The other site: serves the pages given by path and records every request.
-function otherSite(pages) {
+async function otherSite(pages) {
   const seen = [];
-  const server = http.createServer((req, res) => {
+  const site = await serveOrigin((req, res) => {
     seen.push(req.url);
     const page = pages[req.url.split('?')[0]];
     if (!page) { res.writeHead(404); res.end(); return; }
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
     res.end(page());
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
-    resolve({ server, seen, origin: `http://127.0.0.1:${server.address().port}` });
-  }));
-}
-
-// A request as a local program or a page's browser sends it, from this script.
-function rawGet(port, target, headers = {}) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: target, headers, agent: false }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (c) => { body += c; });
-      res.on('end', () => resolve({ status: res.statusCode, body }));
-    }).on('error', reject);
-  });
-}
-
-async function step(page, name, body) {
-  try {
-    await body();
-    console.log(`ok ${name}`);
-  } finally {
-    await page.screenshot({ path: path.join(screenshots, `${mode}-${name}.png`), fullPage: true });
-  }
+  return { ...site, seen };
 }
 
 const versionShown = () => document.getElementById('version').textContent === 'v3.3.4';
@@ -132,13 +107,11 @@ async function listed(browser) {
     await page.click('#push-start');
     await page.waitForFunction(() => document.getElementById('push-state').textContent === '已连接，读卡中',
                                null, { timeout: 15000 });
-    const file = path.join(screenshots, 'holder.json');
-    fs.writeFileSync(file, JSON.stringify(fixture));
-    sim('card', 'place', file);
+    placeCard(sim, screenshots, fixture, 'holder');
     await page.waitForSelector(`#push-cards li[data-name="${fixture.name}"]`, { timeout: 15000 });
     await page.click('#push-stop');
     sim('card', 'remove');
-    sim('card', 'place', file);
+    placeCard(sim, screenshots, fixture, 'holder');
     await page.evaluate(() => { document.getElementById('fields').innerHTML = ''; });
     await page.fill('input[name=waitTime]', '5');
     await page.click('#read');
@@ -214,12 +187,4 @@ async function open(browser) {
   site.server.close();
 }
 
-(async () => {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
-  if (mode === 'listed') await listed(browser);
-  else await open(browser);
-  await browser.close();
-})().catch((error) => {
-  console.error(error.stack || String(error));
-  process.exit(1);
-});
+runWithBrowser((browser) => (mode === 'listed' ? listed(browser) : open(browser)));
