@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "support/http2_client.h"
+#include "support/program_run.h"
 
 namespace {
 
@@ -177,27 +178,17 @@ std::string ReaderState(uint16_t http_port) {
   return "reader: no answer";
 }
 
-// Runs argv as a shell command line (each word quoted); its last line of
-// output, or why it failed.
+// Runs the program `words` names (no shell); its last line of output, or
+// why it failed. What it says on standard error goes to ours.
 std::string RunCommand(char** words, int count) {
-  std::string line;
-  for (int i = 0; i < count; ++i) {
-    std::string word = words[i];
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += quoted + "' ";
-  }
-  FILE* out = popen(line.c_str(), "r");
-  if (out == nullptr) return "could not run the attack";
-  std::string text;
-  std::array<char, 4096> buffer;
-  size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), out)) > 0) text.append(buffer.data(), n);
-  const int status = pclose(out);
+  const pelquin::testing::ProgramRun run =
+      pelquin::testing::RunToEnd(std::vector<std::string>(words, words + count));
+  std::fputs(run.error.c_str(), stderr);
+  std::string text = run.output;
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  std::string last = text.substr(text.find_last_of('\n') == std::string::npos
-                                     ? 0 : text.find_last_of('\n') + 1);
-  if (status != 0) last += " (attack failed)";
+  const size_t last_break = text.find_last_of('\n');
+  std::string last = last_break == std::string::npos ? text : text.substr(last_break + 1);
+  if (run.exit_code != 0) last += " (attack failed)";
   return last;
 }
 

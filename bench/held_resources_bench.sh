@@ -48,7 +48,7 @@ for attack in "${attacks[@]}"; do
   case "$attack" in
     h2-*|*-leavers) row=$("$attack_bin" "$attack" "$http_port" "$https_port" "$pelquin_pid") ;;
     *) row=$(HOSTILE_BENCH_NOTE=1 "$attack_bin" "$attack" "$http_port" "$https_port" "$pelquin_pid" \
-               node "$here/hostile_bodies_bench.js" "$http_port" "$push_port" "$attack" "$size") ;;
+               "$(command -v node)" "$here/hostile_bodies_bench.js" "$http_port" "$push_port" "$attack" "$size") ;;
   esac
   # Afterwards: a card read, then the end the tray's quit or SIGTERM asks for.
   read=$(node -e "require('http').get('http://127.0.0.1:$http_port/api/ReadMsg',
