@@ -5,9 +5,10 @@
 #include <string>
 #include <thread>
 
+#include "app/server_switch.h"
+#include "app/tray_actions.h"
+#include "app/usb_watch.h"
 #include "desktop/desktop.h"
-#include "desktop/server_switch.h"
-#include "desktop/usb_watch.h"
 #include "device/reader_lock.h"
 #include "face/face_program.h"
 #include "platform/env.h"
@@ -87,7 +88,7 @@ std::unique_ptr<pelquin::platform::UsbDeviceWatch> StartUsbWatch(Env* env) {
   std::unique_ptr<pelquin::platform::UsbDeviceWatch> watch;
   pelquin::platform::Status s = env->WatchUsbDevices(
       [](pelquin::platform::UsbDeviceChange change, const std::string& device) {
-        pelquin::desktop::usbPublisher().notify(change, device);
+        pelquin::app::usbPublisher().notify(change, device);
       },
       &watch);
   if (!s.ok()) Log("USB设备监视启动失败: " + s.message);
@@ -170,30 +171,30 @@ int main() {
   pelquin::webapi::ApiServer https_server(https_router);
 
   // A device arriving while no reader port is known starts a search.
-  pelquin::desktop::ReaderArrivalObserver usbobserver([] { pelquin::readerdll::findReader(); });
-  pelquin::desktop::usbPublisher().addSubscriber(&usbobserver);
+  pelquin::app::ReaderArrivalObserver usbobserver([] { pelquin::readerdll::findReader(); });
+  pelquin::app::usbPublisher().addSubscriber(&usbobserver);
 
   // The reader search runs without the reader lock, on a thread of its own.
   pelquin::readerdll::SearchThreads searches;
   searches.Start();
 
-  pelquin::webapi::setupSocketIo();
-  if (pelquin::platform::Status s = pelquin::webapi::startSocketio(); !s.ok()) Log(s.message);
+  pelquin::webapi::PushChannel push_channel;
+  if (pelquin::platform::Status s = push_channel.Start(); !s.ok()) Log(s.message);
 
   // HTTPS starts on a thread of its own: reading its certificate and key
   // never holds up the rest.
   std::thread https_start([&https_server] { startWebapi(https_server); });
 
   if (desktop) {
-    pelquin::desktop::ServerSwitch server_switch(&http_server, &searches);
+    pelquin::app::ServerSwitch server_switch(&http_server, &push_channel, &searches);
     pelquin::desktop::TraySettings tray;
     tray.demo_address = "http://localhost:" + settings().webapiPort;
     tray.config_path = pelquin::service::dataFile("config.ini");
     tray.data_folder = pelquin::service::getAppDataPath();
     tray.enable_quit = settings().enableQuit;
     TerminationWatch termination(desktop.get());
-    pelquin::platform::Status s = desktop->RunTray(
-        tray, {[&server_switch] { server_switch.Start(); }, [&server_switch] { server_switch.Stop(); }});
+    pelquin::platform::Status s =
+        desktop->RunTray(tray, pelquin::app::TrayActionsFor(&server_switch, desktop.get()));
     if (!s.ok()) pelquin::service::LogFatal(s.message);
   } else {
     // Without a desktop presence the service keeps serving until it is
@@ -204,13 +205,13 @@ int main() {
   // No new requests...
   https_start.join();
   http_server.Stop();
-  pelquin::webapi::stopSocketio();
+  push_channel.Stop();
   https_server.Stop();
   // ...then every wait ends at its next pause, and whatever still drives a
   // device (a call already inside a maker's library) is waited for, so that
   // nothing calls into a library after the shutdown steps free it.
   pelquin::service::RequestStop();
-  pelquin::webapi::endReadLoop(60000);
+  push_channel.EndReadLoop(60000);
   usb_watch.reset();
   searches.JoinAll();
   workers.Stop();

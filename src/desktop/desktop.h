@@ -17,6 +17,9 @@ namespace pelquin::desktop {
 struct TrayActions {
   std::function<void()> start_servers;  // reader search, HTTP and push servers again
   std::function<void()> stop_servers;   // HTTP and push servers stop, reading and search end
+  // Called with true once the icon exists and with false before it goes:
+  // balloons of the service's own (the reader search's) are shown meanwhile.
+  std::function<void(bool shown)> icon_shown;
 };
 
 struct TraySettings {

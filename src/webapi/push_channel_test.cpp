@@ -27,18 +27,20 @@ class PushChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     service::settings().socketioPort = "localhost:5000";
-    setupSocketIo();
-    ASSERT_TRUE(startSocketio("127.0.0.1:0").ok());
-    port_ = socketioListeningPort();
+    channel_ = std::make_unique<PushChannel>();
+    ASSERT_TRUE(channel_->Start("127.0.0.1:0").ok());
+    port_ = channel_->ListeningPort();
     ASSERT_NE(port_, 0);
   }
   void TearDown() override {
-    stopSocketio();
-    EXPECT_TRUE(endReadLoop(5000));
+    channel_->Stop();
+    EXPECT_TRUE(channel_->EndReadLoop(5000));
+    channel_.reset();
   }
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   LogCapture log_;
+  std::unique_ptr<PushChannel> channel_;
   uint16_t port_ = 0;
 };
 
@@ -76,14 +78,14 @@ TEST_F(PushChannelTest, StopEndsPendingPollsAndFreesThePortForARestart) {
   NodePeer websocket("peer.js", {Url(), "websocket"});
   ASSERT_TRUE(websocket.WaitFor("connect"));
   ASSERT_EQ(poll.wait_for(300ms), std::future_status::timeout);  // the long poll waits
-  stopSocketio();
+  channel_->Stop();
   auto ended = poll.get();
   EXPECT_EQ(ended.body, "1:1");  // the close packet
   EXPECT_TRUE(websocket.WaitFor("disconnect"));
   EXPECT_FALSE(testing::PortAcceptsConnections(port_));
   EXPECT_EQ(log_.Count("on disconnect"), 2);
 
-  ASSERT_TRUE(startSocketio("127.0.0.1:" + std::to_string(port_)).ok());
+  ASSERT_TRUE(channel_->Start("127.0.0.1:" + std::to_string(port_)).ok());
   auto again = testing::Get(port_, "/socket.io/?EIO=3&transport=polling");
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(testing::Get(port_, "/socket.io/?EIO=3&transport=polling&sid=" + sid).body,
@@ -132,7 +134,7 @@ TEST_F(PushChannelTest, ClientsOnEveryTransportShareOneReadLoop) {
 
   // One client leaving stops the loop for all.
   upgraded.Send({{"close", true}});
-  ASSERT_TRUE(endReadLoop(5000));
+  ASSERT_TRUE(channel_->EndReadLoop(5000));
   EXPECT_EQ(log_.Count("on disconnect"), 1);
   polling.Send({{"ack", "isReading"}, {"id", 3}});
   EXPECT_EQ((*polling.WaitFor("ack"))["args"], json::array({false}));
@@ -180,13 +182,13 @@ TEST_F(PushChannelTest, ReadFlagsFollowTheWordTrue) {
     // The ack comes after both events were handled: events run in order.
     peer.Send({{"ack", "isReading"}, {"id", ++id}});
     ASSERT_TRUE(peer.WaitFor("ack"));
-    EXPECT_EQ(readFp.load(), c.expected) << c.argument;
+    EXPECT_EQ(channel_->readFp(), c.expected) << c.argument;
     EXPECT_EQ(readOnce.load(), c.expected) << c.argument;
   }
   peer.Send({{"emit", "readFp"}});  // no argument reads as empty text
   peer.Send({{"ack", "isReading"}, {"id", ++id}});
   ASSERT_TRUE(peer.WaitFor("ack"));
-  EXPECT_FALSE(readFp.load());
+  EXPECT_FALSE(channel_->readFp());
   readOnce = true;
 }
 
@@ -198,7 +200,7 @@ TEST_F(PushChannelTest, ErrorPacketStopsReadingAndIsLogged) {
   NodePeer troubled("storm.js", {std::to_string(port_), "error"});
   ASSERT_TRUE(troubled.WaitForSummary(10s));
   EXPECT_EQ(log_.Count("error: boom"), 1);
-  EXPECT_TRUE(endReadLoop(5000));
+  EXPECT_TRUE(channel_->EndReadLoop(5000));
 }
 
 TEST_F(PushChannelTest, FrameStormEndsOnlyThatClient) {

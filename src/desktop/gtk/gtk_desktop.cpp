@@ -8,7 +8,6 @@
 #include "desktop/gtk/log_window.h"
 #include "desktop/gtk/tray_icon.h"
 #include "desktop/tray_menu.h"
-#include "readerdll/reader_search.h"
 #include "service/logger.h"
 #include "service/settings.h"
 
@@ -50,14 +49,12 @@ class GtkDesktop : public Desktop {
     // The log window goes once a notification area shows the icon; without
     // one it stays, carrying the menu.
     tray->WatchForNotificationArea();
-    // The reader search's balloons show only while the icon exists.
-    readerdll::SetReaderBalloonHook(
-        [this](std::string_view title, std::string_view text) { ShowBalloon(title, text); });
+    if (actions.icon_shown) actions.icon_shown(true);
     WelcomeOnFirstRun(settings.data_folder, [this] { ShowBalloon(kWelcomeTitle, kWelcomeText); });
 
     gtk_main();
 
-    readerdll::SetReaderBalloonHook(nullptr);
+    if (actions.icon_shown) actions.icon_shown(false);
     tray.reset();
     // Nothing takes texts out any more: the log must never wait for them.
     if (log_window_) log_window_->StopReceiving();

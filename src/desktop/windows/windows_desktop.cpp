@@ -10,7 +10,6 @@
 #include "desktop/windows/log_window.h"
 #include "desktop/windows/tray_icon.h"
 #include "desktop/windows/wide_text.h"
-#include "readerdll/reader_search.h"
 #include "service/logger.h"
 #include "service/settings.h"
 
@@ -65,14 +64,12 @@ class WindowsDesktop : public Desktop {
       std::lock_guard<std::mutex> lock(balloon_mutex_);
       balloon_tray_ = tray.get();
     }
-    // The reader search's balloons show only while the icon exists.
-    readerdll::SetReaderBalloonHook(
-        [this](std::string_view title, std::string_view text) { ShowBalloon(title, text); });
+    if (actions.icon_shown) actions.icon_shown(true);
     WelcomeOnFirstRun(settings.data_folder, [this] { ShowBalloon(kWelcomeTitle, kWelcomeText); });
 
     RunMessageLoop();
 
-    readerdll::SetReaderBalloonHook(nullptr);
+    if (actions.icon_shown) actions.icon_shown(false);
     {
       std::lock_guard<std::mutex> lock(balloon_mutex_);
       balloon_tray_ = nullptr;

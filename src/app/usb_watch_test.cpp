@@ -1,4 +1,4 @@
-#include "desktop/usb_watch.h"
+#include "app/usb_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
 
-namespace pelquin::desktop {
+namespace pelquin::app {
 namespace {
 
 using platform::UsbDeviceChange;
@@ -71,4 +71,4 @@ TEST_F(ReaderArrivalTest, ASearchThatFindsNothingShowsNoGreeting) {
 }
 
 }  // namespace
-}  // namespace pelquin::desktop
+}  // namespace pelquin::app

@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 
-namespace pelquin::desktop {
+namespace pelquin::app {
 
 class UsbDeviceNotifier {
  public:
@@ -53,4 +53,4 @@ class ReaderArrivalObserver : public UsbDeviceNotifier {
   Search search_;
 };
 
-}  // namespace pelquin::desktop
+}  // namespace pelquin::app

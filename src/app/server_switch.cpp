@@ -1,24 +1,23 @@
-#include "desktop/server_switch.h"
+#include "app/server_switch.h"
 
 #include "service/logger.h"
 #include "service/settings.h"
-#include "webapi/push_channel.h"
 
-namespace pelquin::desktop {
+namespace pelquin::app {
 
 void ServerSwitch::Start() {
   searches_->Start();
   platform::Status s = http_->Start(service::settings().serverPort);
   if (!s.ok()) service::Log(s.message);
-  s = webapi::startSocketio();
+  s = push_->Start();
   if (!s.ok()) service::Log(s.message);
 }
 
 void ServerSwitch::Stop() {
   http_->Stop();
-  webapi::stopSocketio();
-  webapi::reading = false;
+  push_->Stop();
+  push_->StopReading();
   readerdll::findingReader = false;
 }
 
-}  // namespace pelquin::desktop
+}  // namespace pelquin::app

@@ -4,13 +4,15 @@
 
 #include "readerdll/reader_search.h"
 #include "webapi/api_server.h"
+#include "webapi/push_channel.h"
 
-namespace pelquin::desktop {
+namespace pelquin::app {
 
 class ServerSwitch {
  public:
-  ServerSwitch(webapi::ApiServer* http, readerdll::SearchThreads* searches)
-      : http_(http), searches_(searches) {}
+  ServerSwitch(webapi::ApiServer* http, webapi::PushChannel* push,
+               readerdll::SearchThreads* searches)
+      : http_(http), push_(push), searches_(searches) {}
 
   // The reader search on a thread of its own, HTTP on serverPort with the
   // same router, and the push channel.
@@ -22,7 +24,8 @@ class ServerSwitch {
 
  private:
   webapi::ApiServer* http_;
+  webapi::PushChannel* push_;
   readerdll::SearchThreads* searches_;
 };
 
-}  // namespace pelquin::desktop
+}  // namespace pelquin::app

@@ -1,9 +1,9 @@
-#include "desktop/usb_watch.h"
+#include "app/usb_watch.h"
 
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
 
-namespace pelquin::desktop {
+namespace pelquin::app {
 
 void UsbDevicePublisher::addSubscriber(UsbDeviceNotifier* subscriber) {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -38,4 +38,4 @@ void ReaderArrivalObserver::Add(const std::string&) {
 
 void ReaderArrivalObserver::Remove(const std::string&) {}
 
-}  // namespace pelquin::desktop
+}  // namespace pelquin::app
