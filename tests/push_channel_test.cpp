@@ -168,14 +168,27 @@ TEST_F(PushChannelE2eTest, TheThousandAndFirstConnectionIsRefused) {
 
 TEST_F(PushChannelE2eTest, AHandshakeFloodFromOnePageLeavesRoomForOthers) {
   const std::string handshake = "/socket.io/?EIO=3&transport=polling";
-  int opened = 0, refused = 0;
-  for (int i = 0; i < 1100; ++i) {
-    auto answer = Get(port(), handshake, {"Origin: http://flood.example"});
-    ASSERT_TRUE(answer.status == 200 || answer.status == 503) << i << ": " << answer.error;
-    (answer.status == 200 ? opened : refused)++;
+  const std::string flood_origin = "Origin: http://flood.example";
+  // The page takes a quarter of the slots: 249 sessions it puts in use at
+  // once (a ping, so that none ends however long a loaded machine takes to
+  // open them), and one it never uses.
+  for (int i = 0; i < 249; ++i) {
+    auto open = Get(port(), handshake, {flood_origin});
+    ASSERT_EQ(open.status, 200) << i << ": " << open.error;
+    const size_t sid_at = open.body.find("\"sid\":\"");
+    ASSERT_NE(sid_at, std::string::npos) << open.body;
+    auto ping = SendRaw(port(), "POST " + handshake + "&sid=" + open.body.substr(sid_at + 7, 20) +
+                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                    "Content-Type: text/plain;charset=UTF-8\r\n"
+                                    "Content-Length: 3\r\n\r\n1:2");
+    ASSERT_EQ(ping.status, 200) << i << ": " << ping.body << ping.error;
   }
-  EXPECT_EQ(opened, 250);  // a quarter of the slots
-  EXPECT_EQ(refused, 850);
+  ASSERT_EQ(Get(port(), handshake, {flood_origin}).status, 200);
+  for (int i = 0; i < 50; ++i) {
+    auto refused = Get(port(), handshake, {flood_origin});
+    EXPECT_EQ(refused.status, 503) << i;
+    EXPECT_EQ(refused.body, "too many connections from this origin") << i;
+  }
 
   // Real clients keep connecting: another page, and a local program.
   EXPECT_EQ(Get(port(), handshake, {"Origin: https://his.example.org"}).status, 200);
@@ -184,9 +197,10 @@ TEST_F(PushChannelE2eTest, AHandshakeFloodFromOnePageLeavesRoomForOthers) {
   peer.Send({{"ack", "isReading"}, {"id", 1}});
   EXPECT_EQ((*peer.WaitFor("ack"))["args"], json::array({false}));
 
-  // Handshakes that are never followed by a poll end after 10 seconds.
+  // A handshake never followed by a poll ends after 10 seconds: its slot
+  // is the page's again.
   std::this_thread::sleep_for(11s);
-  EXPECT_EQ(Get(port(), handshake, {"Origin: http://flood.example"}).status, 200);
+  EXPECT_EQ(Get(port(), handshake, {flood_origin}).status, 200);
   peer.Send({{"ack", "isReading"}, {"id", 2}});
   EXPECT_TRUE(peer.WaitFor("ack")) << "a client in use was ended";
 }
