@@ -4,7 +4,7 @@
 // own error text, the single-instance rule, the push channel and shutdown.
 // Run by tests/windows/run_e2e.sh; no display is needed.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -13,7 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   assertNoLinuxPelquin, dataFolder, fixtures, get, getJson, installDir, newSimFolder, portAccepts,
-  repo, Service, sim, testPorts, waitUntil, writeConfig,
+  repo, restoreAppData, Service, setAppData, sim, testPorts, waitUntil, writeConfig,
 } from './support.mjs';
 
 const io = createRequire(path.join(repo, 'tests/package.json'))('socket.io-client');
@@ -154,6 +154,40 @@ describe('Pelquin.exe under Wine', () => {
     const log = sim(simFolder, 'log').stdout;
     for (const call of ['SDT_OpenPort', 'SDT_ReadBaseMsg', 'GetBmp', 'Qor_GetIDFrontImage']) {
       assert.ok(log.includes(call), `${call} in the stand-ins' log:\n${log}`);
+    }
+  });
+
+  // A user whose name is Chinese: the data folder is
+  // C:\users\张三\AppData\Roaming\Morvenca, where the portrait and the card
+  // faces are decoded.
+  test('a user whose name is Chinese gets the portrait and card faces too', async () => {
+    const folder = setAppData('C:\\users\\张三\\AppData\\Roaming');
+    fs.rmSync(folder, { recursive: true, force: true });
+    try {
+      assert.equal(sim(simFolder, 'reader', 'attach', '1001').status, 0);
+      writeConfig(ports, { folder });
+      // Wine names Linux files in the Linux side's character set.
+      service = new Service({ simFolder, folder, extraEnv: { LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } });
+      await service.start(ports.http);
+      await service.waitForLog('读卡器连接成功，端口:1001');
+      assert.equal(sim(simFolder, 'card', 'place', path.join(fixtures, 'resident.json')).status, 0);
+      const answer = await getJson(ports.http, '/api/ReadMsg?cardImg=1', { timeoutMs: 60000 });
+      expectResidentRecord(answer);
+      for (const side of ['frontImg', 'backImg']) {
+        assert.ok(jpegSize(answer[side]), `${side} is a JPEG`);
+      }
+      assert.ok(!service.stderr.includes('compressBmp fail'), service.stderr);
+      // Read in that very folder, and nothing of the portrait left there.
+      assert.match(sim(simFolder, 'log').stdout, /GetBmp.*\\users\\张三\\AppData/);
+      assert.deepEqual(fs.readdirSync(folder).filter((f) => !['config.ini', 'logs'].includes(f)), []);
+    } finally {
+      if (service) {
+        service.kill();
+        await service.waitForExit(10000);
+        service = null;
+      }
+      restoreAppData();
+      fs.rmSync(folder, { recursive: true, force: true });
     }
   });
 
