@@ -13,7 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   assertNoLinuxPelquin, dataFolder, fixtures, get, getJson, installDir, newSimFolder, portAccepts,
-  repo, restoreAppData, Service, setAppData, sim, testPorts, waitUntil, writeConfig,
+  repo, restoreAppData, Service, setAppData, sim, testPorts, waitUntil, windowsPath, writeConfig,
 } from './support.mjs';
 
 const io = createRequire(path.join(repo, 'tests/package.json'))('socket.io-client');
@@ -269,6 +269,28 @@ describe('Pelquin.exe under Wine', () => {
     assert.deepEqual(exit, { code: 1, signal: null }, second.stderr);
     assert.ok(second.stderr.includes('服务程序已经运行'), second.stderr);
     assert.equal((await get(ports.http, '/api/Version')).body, kVersionJson);
+  });
+
+  test('an open installer is no second Pelquin.exe', async () => {
+    // A program that stays until its input ends, under the installer's name.
+    const setup = path.join(installDir, 'Pelquin-setup-x64.exe');
+    fs.copyFileSync(path.join(installDir, 'AIFaceDemo/AIFaceDemo.exe'), setup);
+    const installer = spawn(path.join(repo, 'tests/windows/wine_run.sh'), [setup], {
+      stdio: ['pipe', 'ignore', 'ignore'],
+      env: { ...process.env, PELQUIN_SIM_DIR: windowsPath(simFolder) },
+    });
+    try {
+      await waitUntil('the installer running', () => sim(simFolder, 'log').stdout.includes('AIFaceDemo started'));
+      await startWithReader();
+      assert.ok(service.stderr.includes('ProcessName : Pelquin-setup-x64.exe'), service.stderr);
+      assert.ok(!service.stderr.includes('服务程序已经运行'), service.stderr);
+      assert.equal((await get(ports.http, '/api/Version')).body, kVersionJson);
+      assert.equal(service.exit, null);
+    } finally {
+      installer.stdin.end();
+      await new Promise((resolve) => { if (installer.exitCode !== null) resolve(); else installer.once('exit', resolve); });
+      fs.rmSync(setup, { force: true });
+    }
   });
 
   test('the push channel sends a card placed on the reader to its socket.io clients', async () => {
