@@ -334,4 +334,21 @@ describe('Pelquin.exe under Wine', () => {
     assert.deepEqual(unloaded, ['ID_FprCap.dll', 'ID_Fpr.dll', 'WltRS.dll', 'USBRead.dll',
                                 'QorIDCardAPI.dll', 'sdtapi.dll', 'QorImage.dll']);
   });
+
+  test("the session's end waits for the shutdown steps before the process is ended", async () => {
+    await startWithReader({ extraEnv: { PELQUIN_SIM_RECORD_UNLOAD: '1' } });
+    assert.equal((await get(ports.http, '/api/InitFP')).status, 200);  // loads the fingerprint DLLs
+    assert.equal(sim(simFolder, 'log', 'clear').status, 0);
+
+    // Log-off: every program's windows are told that the session ends, and
+    // what still runs afterwards is ended by force.
+    const ended = spawnSync(path.join(repo, 'tests/windows/wine_run.sh'),
+                            ['wineboot', '--end-session', '--kill'], { encoding: 'utf8', timeout: 60000 });
+    assert.equal(ended.status, 0, ended.stderr);
+    assert.ok(await service.waitForExit(20000), 'Pelquin.exe still runs');
+    assert.ok(service.stderr.includes('服务退出'), service.stderr);
+    const unloaded = [...sim(simFolder, 'log').stdout.matchAll(/^unloaded (.+)$/gm)].map((m) => m[1]);
+    assert.deepEqual(unloaded, ['ID_FprCap.dll', 'ID_Fpr.dll', 'WltRS.dll', 'USBRead.dll',
+                                'QorIDCardAPI.dll', 'sdtapi.dll', 'QorImage.dll']);
+  });
 });
