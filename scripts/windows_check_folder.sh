@@ -26,7 +26,7 @@ required=(
   Pelquin.exe pelquin-sim.exe
   sdtapi.dll QorIDCardAPI.dll USBRead.dll WltRS.dll QorImage.dll ID_FprCap.dll ID_Fpr.dll
   AIFaceDemo/AIFaceDemo.exe
-  main.ico asset/socket.io.js vue/PelquinFrontEnd/dist/index.html
+  main.ico stop.bat asset/socket.io.js vue/PelquinFrontEnd/dist/index.html
 )
 standins=(sdtapi.dll QorIDCardAPI.dll USBRead.dll WltRS.dll QorImage.dll ID_FprCap.dll ID_Fpr.dll)
 

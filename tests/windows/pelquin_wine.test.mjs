@@ -319,13 +319,13 @@ describe('Pelquin.exe under Wine', () => {
     }
   });
 
-  test('taskkill ends it with 0 after the shutdown steps free the libraries in order', async () => {
+  test('stop.bat ends it with 0 after the shutdown steps free the libraries in order', async () => {
     await startWithReader({ extraEnv: { PELQUIN_SIM_RECORD_UNLOAD: '1' } });
     assert.equal((await get(ports.http, '/api/InitFP')).status, 200);  // loads the fingerprint DLLs
     assert.equal(sim(simFolder, 'log', 'clear').status, 0);
 
     const asked = Date.now();
-    const exit = await service.stop();
+    const exit = await service.stop(20000, ['cmd', '/c', 'stop.bat']);
     assert.deepEqual(exit, { code: 0, signal: null }, service.stderr);
     assert.ok(Date.now() - asked < 10000, `took ${Date.now() - asked} ms`);
     assert.ok(service.stderr.includes('服务退出'), service.stderr);

@@ -213,10 +213,11 @@ export class Service {
   }
 
   // Asks Pelquin.exe to end as "End task" and stop.bat do: taskkill sends its
-  // windows WM_CLOSE. Ends it by force when it has not ended in time.
-  async stop(timeoutMs = 20000) {
+  // windows WM_CLOSE (or `command` does, run in the installed folder). Ends
+  // it by force when it has not ended in time.
+  async stop(timeoutMs = 20000, command = ['taskkill', '/im', 'Pelquin.exe']) {
     if (!this.child || this.exit) return this.exit;
-    spawnSync(wineRun, ['taskkill', '/im', 'Pelquin.exe'], { encoding: 'utf8', timeout: 30000 });
+    spawnSync(wineRun, command, { cwd: installDir, encoding: 'utf8', timeout: 30000 });
     const exit = await this.waitForExit(timeoutMs);
     if (!exit) {
       this.kill();
