@@ -7,7 +7,9 @@
 # libraries into their cache when missing (scripts/windows_setup.sh,
 # scripts/windows_deps.sh), then configures and builds build/windows-<arch>,
 # whose pelquin/ folder is laid out as an installed Pelquin, and checks that
-# folder (scripts/windows_check_folder.sh). The x64 build also builds the
+# folder (scripts/windows_check_folder.sh). The shipped executables are
+# stripped; their symbols stay in build/windows-<arch>/symbols, for
+# scripts/windows_symbolize.sh to read a crash report with. The x64 build also builds the
 # unit tests, which run under Wine (`xvfb-run -a ctest` in build/windows-x64:
 # Wine makes windows only on a display); the x86 build cannot run on these
 # machines and is only built and checked. The end-to-end tests of the x64

@@ -26,7 +26,7 @@ required=(
   Pelquin.exe pelquin-sim.exe
   sdtapi.dll QorIDCardAPI.dll USBRead.dll WltRS.dll QorImage.dll ID_FprCap.dll ID_Fpr.dll
   AIFaceDemo/AIFaceDemo.exe
-  main.ico asset/socket.io.js vue/PelquinFrontEnd/dist/index.html
+  main.ico stop.bat asset/socket.io.js vue/PelquinFrontEnd/dist/index.html
 )
 standins=(sdtapi.dll QorIDCardAPI.dll USBRead.dll WltRS.dll QorImage.dll ID_FprCap.dll ID_Fpr.dll)
 
@@ -76,6 +76,40 @@ for dll in "${standins[@]}"; do
     [[ "$symbol" == *@* ]] && fail "$dll exports the decorated name $symbol"
   done <<<"$exports"
 done
+
+# Pelquin.exe as Windows shows it: its icon, version information and
+# manifest in the resources (types 3 and 14, 16, 24), large-address-aware
+# on x86, and what the installer ships stripped, its symbols kept apart in
+# ../symbols where addr2line finds main's file and line.
+service_headers=$("$objdump" -p "$folder/Pelquin.exe" 2>/dev/null || true)
+resource_types=$(sed -n 's/^0[0-9a-f]*   Entry: ID: 0x0*\([0-9a-f]*\), .*/\1/p' <<<"$service_headers")
+for type in 3:icon e:"icon group" 10:"version information" 18:manifest; do
+  grep -qx "${type%%:*}" <<<"$resource_types" || fail "Pelquin.exe has no ${type#*:} resource"
+done
+manifest_bytes=$(python3 - "$folder/Pelquin.exe" <<'PY'
+import sys
+data = open(sys.argv[1], 'rb').read()
+start = data.find(b'<assembly')
+print(data[start:data.find(b'</assembly>', start)].decode('utf-8', 'replace') if start >= 0 else '')
+PY
+)
+for needed in 'PerMonitorV2' 'Microsoft.Windows.Common-Controls' 'level="asInvoker"' \
+              '8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a'; do
+  grep -qF "$needed" <<<"$manifest_bytes" || fail "Pelquin.exe's manifest lacks $needed"
+done
+if [ "$arch" = x86 ]; then
+  grep -qi "large address aware" <<<"$service_headers" || fail "Pelquin.exe is not large-address-aware"
+fi
+symbols=$(dirname "$folder")/symbols
+for program in Pelquin.exe pelquin-cert.exe; do
+  sections=$("$objdump" -h "$folder/$program" 2>/dev/null || true)
+  grep -q ' \.debug_' <<<"$sections" && fail "$program ships debug sections"
+  grep -q ' \.gnu_debuglink' <<<"$sections" || fail "$program does not name its symbols file"
+  [ -f "$symbols/$program.debug" ] || fail "no $symbols/$program.debug"
+done
+main_address=$("${objdump%objdump}nm" "$symbols/Pelquin.exe.debug" 2>/dev/null | awk '$3 == "main" { print $1 }' || true)
+where=$("${objdump%objdump}addr2line" -f -e "$symbols/Pelquin.exe.debug" "0x${main_address:-0}" 2>/dev/null | tr '\n' ' ' || true)
+[[ "$where" == "main "*"main.cpp:"[0-9]* ]] || fail "addr2line does not place main in main.cpp: '$where'"
 
 if ((problems)); then
   echo "windows-check $arch: $problems problem(s) in $folder" >&2

@@ -26,7 +26,7 @@ command -v makensis >/dev/null || {
 folder=$(cd "$folder" && pwd)
 # What the installer carries, each as a real file: a link into this
 # machine's source tree would mean nothing on Windows.
-for file in Pelquin.exe pelquin-cert.exe main.ico asset vue/PelquinFrontEnd/dist/index.html; do
+for file in Pelquin.exe pelquin-cert.exe main.ico stop.bat asset vue/PelquinFrontEnd/dist/index.html; do
   if [ ! -e "$folder/$file" ] || [ -L "$folder/$file" ]; then
     echo "windows-installer: $folder/$file is missing or a link" >&2
     exit 1

@@ -45,6 +45,10 @@ class ShutdownSteps {
     pelquin::face::closeAIFace();
     pelquin::fingerprint::freeFpLibs();
     pelquin::readerdll::freeLibs();
+    // A session that is ending waits for this before it ends the process:
+    // the log's last lines are written first.
+    pelquin::service::FlushLog(std::chrono::seconds(1));
+    Env::Default()->ShutdownFinished();
   }
 };
 
@@ -126,7 +130,7 @@ int main() {
   env->RestrictNewFilesToOwner();
   // Before any thread starts, so that every thread leaves the termination
   // signals to the main thread.
-  env->BlockTerminationSignals();
+  pelquin::platform::Status termination_requests = env->BlockTerminationSignals();
   pelquin::service::InitPanicFile();
   std::unique_ptr<pelquin::platform::UsbDeviceWatch> usb_watch = StartUsbWatch(env);
 
@@ -148,6 +152,7 @@ int main() {
   if (pelquin::platform::Status s = pelquin::service::OpenServiceLogFile(); !s.ok()) {
     Log("日志文件无法打开: " + s.message);
   }
+  if (!termination_requests.ok()) Log(termination_requests.message);
   if (!settings().keepPortraitFiles) pelquin::readerdll::RemovePortraitLeftovers();
   std::unique_ptr<pelquin::desktop::Desktop> desktop = OpenDesktopPresence();
   Log(std::string("Ledano读卡WEBAPI服务启动，版本") + pelquin::service::qorVersion);

@@ -13,7 +13,7 @@
 #
 # Silent install: the files a real installation carries (no stand-ins) under
 # Program Files, the Start-menu shortcut starting in the installation, the
-# Run value, the Add/Remove Programs entry in the 64-bit registry, the
+# machine's Run value (an earlier version's in the user's hive gone), the Add/Remove Programs entry in the 64-bit registry, the
 # user's data folder untouched, the authority in the user's Root store.
 # Silent uninstall: all of it gone, the data folder and a maker's library
 # left beside Pelquin.exe kept.
@@ -80,7 +80,8 @@ echo yes > "$data/inited"
 cp -r "$data" "$work/data-before"
 program_files=$WINEPREFIX/drive_c/Program\ Files/Pelquin
 shortcut="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Pelquin.lnk"
-run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+run_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Run'
+user_run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Pelquin'
 uninstall_key_32='HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Pelquin'
 root_store='HKCU\Software\Microsoft\SystemCertificates\Root\Certificates'
@@ -120,11 +121,15 @@ print('workdir=' + strings.get('workdir', ''))
 EOF
 }
 
+# An earlier version put its Run value into the installing user's hive.
+"$wine" reg add "$user_run_key" /v Pelquin /d 'C:\old\Pelquin.exe' /f > /dev/null 2>&1 ||
+  fail "could not set the earlier version's Run value"
+
 # ---- silent install ----
 timeout 300 "$wine" "$work/out/Pelquin-setup-x64.exe" /S || fail "silent install exited with $?"
 wineserver -w
 
-for file in Pelquin.exe pelquin-cert.exe main.ico; do
+for file in Pelquin.exe pelquin-cert.exe main.ico stop.bat; do
   cmp -s "$folder/$file" "$program_files/$file" || fail "installed $file differs from the build's or is missing"
 done
 diff -r "$folder/asset" "$program_files/asset" > /dev/null || fail "asset\\ not installed as built"
@@ -143,6 +148,7 @@ grep -qx 'workdir=C:\\Program Files\\Pelquin' "$work/shortcut" || fail "shortcut
 
 [ "$(reg_value "$run_key" Pelquin)" = '"C:\Program Files\Pelquin\Pelquin.exe"' ] ||
   fail "Run value: '$(reg_value "$run_key" Pelquin)'"
+[ -z "$(reg_value "$user_run_key" Pelquin)" ] || fail "a Run value in the installing user's own hive"
 [ "$(reg_value "$uninstall_key" QuietUninstallString)" = '"C:\Program Files\Pelquin\uninstall.exe" /S' ] ||
   fail "Add/Remove Programs entry: '$(reg_value "$uninstall_key" QuietUninstallString)'"
 ! has_key "$uninstall_key_32" || fail "the x64 installation is registered in the 32-bit registry view"

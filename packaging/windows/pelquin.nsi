@@ -4,9 +4,10 @@
 ;            -DVERSION=3.3.4 -DOUTFILE=<setup.exe> pelquin.nsi
 ;
 ; A per-machine installation into Program Files (the 64-bit one for x64),
-; for all users: the files, a Start-menu entry, an entry in Add/Remove
-; Programs. For the user who runs it: Pelquin starts with their session (the
-; Run value) and pelquin-cert makes HTTPS trusted for them. The uninstaller
+; for all users: the files (stop.bat among them), a Start-menu entry, an
+; entry in Add/Remove Programs, and Pelquin starting with every user's
+; session (the machine's Run value). For the user who runs it pelquin-cert
+; makes HTTPS trusted. The uninstaller
 ; undoes all of that and leaves the user's data folder (%APPDATA%\Morvenca,
 ; config.ini and the certificates' folder) alone.
 ;
@@ -164,6 +165,7 @@ Section "Pelquin" SecMain
   File "${SOURCE}\Pelquin.exe"
   File "${SOURCE}\pelquin-cert.exe"
   File "${SOURCE}\main.ico"
+  File "${SOURCE}\stop.bat"
   File /r "${SOURCE}\asset"
   SetOutPath "$INSTDIR\vue\PelquinFrontEnd"
   File /r "${SOURCE}\vue\PelquinFrontEnd\dist"
@@ -184,12 +186,14 @@ Section "Pelquin" SecMain
   CreateShortCut "$SMPROGRAMS\Pelquin.lnk" "$INSTDIR\Pelquin.exe" "" "$INSTDIR\main.ico" 0
   SetShellVarContext current
 
-  ; Start with this user's session. Windows starts Run entries in its own
-  ; folder (system32), not in the installation: the service has to make its
-  ; executable's folder its working folder when started there. The
-  ; installer runs elevated; for an administrator that is still their own
-  ; HKCU, for a user who elevated with another account it is that account's.
-  WriteRegStr HKCU "${RUN_KEY}" "Pelquin" '"$INSTDIR\Pelquin.exe"'
+  ; Start with every user's session, as the installation is every user's
+  ; (the single-instance rule keeps it to one on a shared machine). Windows
+  ; starts Run entries in its own folder (system32), not in the
+  ; installation: the service makes its executable's folder its working
+  ; folder when started there. An earlier version's value in the
+  ; installing user's own hive goes.
+  WriteRegStr HKLM "${RUN_KEY}" "Pelquin" '"$INSTDIR\Pelquin.exe"'
+  DeleteRegValue HKCU "${RUN_KEY}" "Pelquin"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Pelquin"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -251,6 +255,7 @@ Section "Uninstall"
     ${EndIf}
   ${EndIf}
 
+  DeleteRegValue HKLM "${RUN_KEY}" "Pelquin"
   DeleteRegValue HKCU "${RUN_KEY}" "Pelquin"
   SetShellVarContext all
   Delete "$SMPROGRAMS\Pelquin.lnk"
@@ -259,6 +264,7 @@ Section "Uninstall"
   Delete "$INSTDIR\Pelquin.exe"
   Delete "$INSTDIR\pelquin-cert.exe"
   Delete "$INSTDIR\main.ico"
+  Delete "$INSTDIR\stop.bat"
   RMDir /r "$INSTDIR\asset"
   RMDir /r "$INSTDIR\vue"
   RMDir /r "$INSTDIR\logs"

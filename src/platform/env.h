@@ -219,13 +219,20 @@ class Env {
   // ---- signals ----
   // Blocks the termination signals (interrupt, terminate) in the calling
   // thread and in every thread started after it; call before starting threads.
-  virtual void BlockTerminationSignals() = 0;
+  // An error names a way of being asked that could not be set up (on
+  // Windows the hidden window that close requests and the session's end
+  // come to); the other ways still work.
+  virtual Status BlockTerminationSignals() = 0;
   // Waits until the process is asked to terminate.
   virtual void WaitForTerminationSignal() = 0;
   // The same, giving up after `timeout_ms`: true when the process was
   // asked to terminate. For a thread that must also end when asked by the
   // program itself (the main thread then runs a desktop's message loop).
   virtual bool WaitForTerminationSignal(int timeout_ms) = 0;
+  // Says that the process has done what it does before ending. A system
+  // that ends the process as soon as it has told it to end (Windows when
+  // the session ends) is held, for a few seconds at most, until then.
+  virtual void ShutdownFinished() = 0;
   // From now on a fatal signal (invalid memory access, bus error,
   // arithmetic error, illegal instruction, abort) writes a short report with
   // the stack of the thread it hit to standard error before the process

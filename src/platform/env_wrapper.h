@@ -108,7 +108,8 @@ class EnvWrapper : public Env {
     return target_->WatchUsbDevices(std::move(listener), watch);
   }
 
-  void BlockTerminationSignals() override { target_->BlockTerminationSignals(); }
+  Status BlockTerminationSignals() override { return target_->BlockTerminationSignals(); }
+  void ShutdownFinished() override { target_->ShutdownFinished(); }
   void WaitForTerminationSignal() override { target_->WaitForTerminationSignal(); }
   bool WaitForTerminationSignal(int timeout_ms) override {
     return target_->WaitForTerminationSignal(timeout_ms);

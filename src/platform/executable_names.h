@@ -7,9 +7,9 @@
 
 namespace pelquin::platform {
 
-// The service's executable without the system's suffix ("Pelquin", and
-// "Pelquin.exe" on Windows). The single-instance rule counts running
-// processes whose name holds it, so a renamed copy counts too.
+// The service's executable without the system's suffix. The single-instance
+// rule counts running processes whose name holds its file name ("Pelquin",
+// "Pelquin.exe" on Windows), so a copy under a longer name counts too.
 extern const char* const kServiceExecutableName;
 
 // "" on POSIX systems, ".exe" on Windows.

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #ifdef _WIN32
@@ -61,6 +62,43 @@ TEST(TerminationTest, RequestEndsTheWaitOnce) {
   EXPECT_TRUE(asked);
   EXPECT_FALSE(after) << "the request was taken";
 }
+
+#ifdef _WIN32
+BOOL CALLBACK FindTerminationWindow(HWND window, LPARAM found) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, 64);
+  if (owner == GetCurrentProcessId() && std::wstring(name) == L"MorvencaTerminationRequest") {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// Windows ends the process as soon as WM_ENDSESSION has been answered: the
+// answer waits until the process says its shutdown is done.
+TEST(TerminationTest, TheSessionsEndWaitsForTheShutdown) {
+  Env* env = Env::Default();
+  ASSERT_TRUE(env->BlockTerminationSignals().ok());
+  HWND window = nullptr;
+  EnumWindows(FindTerminationWindow, reinterpret_cast<LPARAM>(&window));
+  ASSERT_NE(window, nullptr);
+
+  std::atomic<bool> finished{false};
+  std::thread shutdown([&] {
+    if (!env->WaitForTerminationSignal(10000)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    finished = true;
+    env->ShutdownFinished();
+  });
+  EXPECT_TRUE(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+  SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_TRUE(finished) << "answered before the shutdown was done";
+  shutdown.join();
+  env->WaitForTerminationSignal(0);  // the second of the two requests
+}
+#endif
 
 }  // namespace
 }  // namespace pelquin::platform

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "codec/base64.h"
+#include "readerdll/bmp_decoder.h"
 #include "readerdll/working_files.h"
 #include "service/logger.h"
 
@@ -40,12 +41,17 @@ platform::Status CodecError(tjhandle handle) {
 CompressedImage compressBmp(const std::string& bmp_path, int quality) {
   CompressedImage out{JpegPathFor(bmp_path), platform::Status::Ok()};
 
-  int width = 0;
-  int height = 0;
-  int pixel_format = TJPF_UNKNOWN;
-  TurboJpegBuffer pixels(tjLoadImage(bmp_path.c_str(), &width, 1, &height, &pixel_format, 0));
-  if (!pixels) {
-    out.error = CodecError(nullptr);
+  // Read through the platform layer, not by the codec's own file open, which
+  // on Windows names files in the ANSI code page and so misses a data
+  // folder under a user name that code page cannot spell.
+  std::string bmp;
+  if (platform::Status read = platform::Env::Default()->ReadFile(bmp_path, &bmp); !read.ok()) {
+    out.error = read;
+    return out;
+  }
+  BmpImage image;
+  if (platform::Status decoded = DecodeBmp(bmp, &image); !decoded.ok()) {
+    out.error = decoded;
     return out;
   }
 
@@ -54,11 +60,12 @@ CompressedImage compressBmp(const std::string& bmp_path, int quality) {
     out.error = CodecError(nullptr);
     return out;
   }
-  int subsampling = pixel_format == TJPF_GRAY ? TJSAMP_GRAY : TJSAMP_420;
+  const bool gray = image.format == BmpPixels::kGray;
+  const int pixel_format = gray ? TJPF_GRAY : image.format == BmpPixels::kBgr ? TJPF_BGR : TJPF_BGRX;
   unsigned char* jpeg = nullptr;
   unsigned long jpeg_size = 0;
-  int rc = tjCompress2(compressor.get(), pixels.get(), width, 0, height, pixel_format, &jpeg,
-                       &jpeg_size, subsampling, quality, 0);
+  int rc = tjCompress2(compressor.get(), image.pixels.data(), image.width, 0, image.height,
+                       pixel_format, &jpeg, &jpeg_size, gray ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
   TurboJpegBuffer jpeg_owner(jpeg);
   if (rc != 0) {
     out.error = CodecError(compressor.get());

@@ -101,12 +101,15 @@ PortraitFiles CardPortraitFiles(const std::string& folder) {
           base == card_number ? card_number : std::string()};
 }
 
-void StorePortrait(const PortraitFiles& files, int quality) {
+// kPortraitDecoded, or kPortraitNotEncoded when no image text came of the
+// decoded picture (a JPEG step that failed, a picture that could not be read).
+int32_t StorePortrait(const PortraitFiles& files, int quality) {
   RCardMsg().PhotoBase64 = Img2Base64(files.decoded, quality, files.card_number);
   removeIfExist(files.decoded, files.card_number);
   // A JPEG step that failed while writing may have left part of one.
   std::string jpeg = files.decoded.substr(0, files.decoded.size() - 4) + ".jpg";
   DropFile(jpeg, files);
+  return RCardMsg().PhotoBase64.empty() ? kPortraitNotEncoded : kPortraitDecoded;
 }
 
 }  // namespace
@@ -121,8 +124,7 @@ int32_t GetPhoto(int quality) {
     return GetPhoto2(quality);
   }
   RCardMsg().PhotoBase64.clear();
-  StorePortrait(files, quality);
-  return kPortraitDecoded;
+  return StorePortrait(files, quality);
 }
 
 int32_t GetPhoto2(int quality) {
@@ -130,11 +132,8 @@ int32_t GetPhoto2(int quality) {
   BlockDecode decode = WriteBlockAndDecode(files, true);
   if (!decode.decoder_called) return decode.result;
   RCardMsg().PhotoBase64.clear();
-  if (decode.result == kPortraitDecoded) {
-    StorePortrait(files, quality);
-  } else {
-    DropFile(files.decoded, files);
-  }
+  if (decode.result == kPortraitDecoded) return StorePortrait(files, quality);
+  DropFile(files.decoded, files);
   return decode.result;
 }
 
@@ -158,6 +157,7 @@ std::string PortraitMessage(int32_t code) {
     case kPortraitDecoderMissing: return "加载 GetBmp 函数失败";
     case kPortraitConverterFailed: return "转码初始化错误";
     case kPortraitBlockNotWritten: return "创建wlt文件错误";
+    case kPortraitNotEncoded: return "相片编码错误";
     default: return "无法解析的错误";
   }
 }

@@ -15,11 +15,15 @@ inline constexpr int32_t kPortraitNotRequested = -10;  // the caller asked for n
 inline constexpr int32_t kPortraitDecoderMissing = 11001;
 inline constexpr int32_t kPortraitConverterFailed = 12000;
 inline constexpr int32_t kPortraitBlockNotWritten = 13000;
+// Decoded, but the picture could not be turned into image text: the answer
+// carries no photo and must not say it does.
+inline constexpr int32_t kPortraitNotEncoded = 15000;
 
 // Decodes RWltBuf in the data folder under the card number of RCardMsg()
 // (see PortraitFileBase) and, on 1, sets RCardMsg().PhotoBase64 to the
-// portrait at `quality` (1 to 100: JPEG; 101: the BMP itself), empty when
-// the JPEG step failed. A decoder failure is retried once by GetPhoto2,
+// portrait at `quality` (1 to 100: JPEG; 101: the BMP itself). When that
+// step fails, PhotoBase64 stays empty and kPortraitNotEncoded is returned
+// (with no retry: the decoder did its part). A decoder failure is retried once by GetPhoto2,
 // whose result is returned. No file stays: the ".wlt" goes once the decoder
 // is done with it, ".bmp" and ".jpg" once read (unless the settings keep
 // portrait files, when the ".wlt" stays).

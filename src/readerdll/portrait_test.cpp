@@ -15,6 +15,7 @@
 #include "codec/base64.h"
 #include "support/binding_test_support.h"
 #include "readerdll/card_msg.h"
+#include "readerdll/image_encoding.h"
 #include "service/app_paths.h"
 #include "service/settings.h"
 #include "sim/core/portrait.h"
@@ -235,6 +236,22 @@ TEST_F(PortraitTest, SecondFolderResultWinsEvenWhenItDiffers) {
   RunSim({"fail", "GetBmp", "-6", "--times", "1"});
   EXPECT_EQ(GetPhoto(100), -4);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+}
+
+TEST_F(PortraitTest, APictureThatCannotBeEncodedIsNoSuccess) {
+  // A folder in the JPEG's place: decoded, but no image text can be made.
+  ASSERT_TRUE(env_->CreateFolders(DataPath(card_no_ + ".jpg")).ok());
+  RCardMsg().PhotoBase64 = "stale";
+  EXPECT_EQ(GetPhoto(100), kPortraitNotEncoded);
+  EXPECT_EQ(PortraitMessage(kPortraitNotEncoded), "相片编码错误");
+  EXPECT_EQ(RCardMsg().PhotoBase64, "");
+  EXPECT_EQ(DecoderCalls(), 1) << "a decoded portrait is not decoded again elsewhere";
+  std::filesystem::remove_all(DataPath(card_no_ + ".jpg"));
+
+  // The BMP itself kept at 101, but gone before it could be read.
+  RunSim({"fail", "GetBmp", "1"});
+  EXPECT_EQ(GetPhoto(kKeepBmpQuality), kPortraitNotEncoded);
+  EXPECT_EQ(RCardMsg().PhotoBase64, "");
 }
 
 TEST_F(PortraitTest, MissingDecoderWritesNothing) {

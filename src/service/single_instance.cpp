@@ -6,9 +6,13 @@
 namespace pelquin::service {
 
 int CountServiceInstances(const std::vector<platform::ProcessInfo>& processes) {
+  // The executable's file name with its suffix ("Pelquin.exe" on Windows):
+  // a copy saved under a longer name counts, the installer
+  // ("Pelquin-setup-x64.exe") and other programs of the project do not.
+  const std::string name = platform::ExecutableFileName(platform::kServiceExecutableName);
   int count = 0;
   for (const auto& p : processes) {
-    if (p.name.find(platform::kServiceExecutableName) != std::string::npos) ++count;
+    if (p.name.find(name) != std::string::npos) ++count;
   }
   return count;
 }

@@ -4,7 +4,7 @@
 // own error text, the single-instance rule, the push channel and shutdown.
 // Run by tests/windows/run_e2e.sh; no display is needed.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
@@ -13,7 +13,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
   assertNoLinuxPelquin, dataFolder, fixtures, get, getJson, installDir, newSimFolder, portAccepts,
-  repo, Service, sim, testPorts, waitUntil, writeConfig,
+  repo, restoreAppData, Service, setAppData, sim, testPorts, waitUntil, windowsPath, writeConfig,
 } from './support.mjs';
 
 const io = createRequire(path.join(repo, 'tests/package.json'))('socket.io-client');
@@ -157,6 +157,40 @@ describe('Pelquin.exe under Wine', () => {
     }
   });
 
+  // A user whose name is Chinese: the data folder is
+  // C:\users\张三\AppData\Roaming\Morvenca, where the portrait and the card
+  // faces are decoded.
+  test('a user whose name is Chinese gets the portrait and card faces too', async () => {
+    const folder = setAppData('C:\\users\\张三\\AppData\\Roaming');
+    fs.rmSync(folder, { recursive: true, force: true });
+    try {
+      assert.equal(sim(simFolder, 'reader', 'attach', '1001').status, 0);
+      writeConfig(ports, { folder });
+      // Wine names Linux files in the Linux side's character set.
+      service = new Service({ simFolder, folder, extraEnv: { LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' } });
+      await service.start(ports.http);
+      await service.waitForLog('读卡器连接成功，端口:1001');
+      assert.equal(sim(simFolder, 'card', 'place', path.join(fixtures, 'resident.json')).status, 0);
+      const answer = await getJson(ports.http, '/api/ReadMsg?cardImg=1', { timeoutMs: 60000 });
+      expectResidentRecord(answer);
+      for (const side of ['frontImg', 'backImg']) {
+        assert.ok(jpegSize(answer[side]), `${side} is a JPEG`);
+      }
+      assert.ok(!service.stderr.includes('compressBmp fail'), service.stderr);
+      // Read in that very folder, and nothing of the portrait left there.
+      assert.match(sim(simFolder, 'log').stdout, /GetBmp.*\\users\\张三\\AppData/);
+      assert.deepEqual(fs.readdirSync(folder).filter((f) => !['config.ini', 'logs'].includes(f)), []);
+    } finally {
+      if (service) {
+        service.kill();
+        await service.waitForExit(10000);
+        service = null;
+      }
+      restoreAppData();
+      fs.rmSync(folder, { recursive: true, force: true });
+    }
+  });
+
   test("a wrapper's log line carries the system's text for the error the library left", async () => {
     await startWithReader();
     assert.equal(sim(simFolder, 'fail', 'SDT_GetSAMStatus', '0x21', '--times', '1',
@@ -237,6 +271,28 @@ describe('Pelquin.exe under Wine', () => {
     assert.equal((await get(ports.http, '/api/Version')).body, kVersionJson);
   });
 
+  test('an open installer is no second Pelquin.exe', async () => {
+    // A program that stays until its input ends, under the installer's name.
+    const setup = path.join(installDir, 'Pelquin-setup-x64.exe');
+    fs.copyFileSync(path.join(installDir, 'AIFaceDemo/AIFaceDemo.exe'), setup);
+    const installer = spawn(path.join(repo, 'tests/windows/wine_run.sh'), [setup], {
+      stdio: ['pipe', 'ignore', 'ignore'],
+      env: { ...process.env, PELQUIN_SIM_DIR: windowsPath(simFolder) },
+    });
+    try {
+      await waitUntil('the installer running', () => sim(simFolder, 'log').stdout.includes('AIFaceDemo started'));
+      await startWithReader();
+      assert.ok(service.stderr.includes('ProcessName : Pelquin-setup-x64.exe'), service.stderr);
+      assert.ok(!service.stderr.includes('服务程序已经运行'), service.stderr);
+      assert.equal((await get(ports.http, '/api/Version')).body, kVersionJson);
+      assert.equal(service.exit, null);
+    } finally {
+      installer.stdin.end();
+      await new Promise((resolve) => { if (installer.exitCode !== null) resolve(); else installer.once('exit', resolve); });
+      fs.rmSync(setup, { force: true });
+    }
+  });
+
   test('the push channel sends a card placed on the reader to its socket.io clients', async () => {
     await startWithReader();
     await service.waitForLog(`Socket IO Serving at localhost:${ports.socketio}`);
@@ -263,17 +319,34 @@ describe('Pelquin.exe under Wine', () => {
     }
   });
 
-  test('taskkill ends it with 0 after the shutdown steps free the libraries in order', async () => {
+  test('stop.bat ends it with 0 after the shutdown steps free the libraries in order', async () => {
     await startWithReader({ extraEnv: { PELQUIN_SIM_RECORD_UNLOAD: '1' } });
     assert.equal((await get(ports.http, '/api/InitFP')).status, 200);  // loads the fingerprint DLLs
     assert.equal(sim(simFolder, 'log', 'clear').status, 0);
 
     const asked = Date.now();
-    const exit = await service.stop();
+    const exit = await service.stop(20000, ['cmd', '/c', 'stop.bat']);
     assert.deepEqual(exit, { code: 0, signal: null }, service.stderr);
     assert.ok(Date.now() - asked < 10000, `took ${Date.now() - asked} ms`);
     assert.ok(service.stderr.includes('服务退出'), service.stderr);
     assert.equal(await portAccepts(ports.http), false);
+    const unloaded = [...sim(simFolder, 'log').stdout.matchAll(/^unloaded (.+)$/gm)].map((m) => m[1]);
+    assert.deepEqual(unloaded, ['ID_FprCap.dll', 'ID_Fpr.dll', 'WltRS.dll', 'USBRead.dll',
+                                'QorIDCardAPI.dll', 'sdtapi.dll', 'QorImage.dll']);
+  });
+
+  test("the session's end waits for the shutdown steps before the process is ended", async () => {
+    await startWithReader({ extraEnv: { PELQUIN_SIM_RECORD_UNLOAD: '1' } });
+    assert.equal((await get(ports.http, '/api/InitFP')).status, 200);  // loads the fingerprint DLLs
+    assert.equal(sim(simFolder, 'log', 'clear').status, 0);
+
+    // Log-off: every program's windows are told that the session ends, and
+    // what still runs afterwards is ended by force.
+    const ended = spawnSync(path.join(repo, 'tests/windows/wine_run.sh'),
+                            ['wineboot', '--end-session', '--kill'], { encoding: 'utf8', timeout: 60000 });
+    assert.equal(ended.status, 0, ended.stderr);
+    assert.ok(await service.waitForExit(20000), 'Pelquin.exe still runs');
+    assert.ok(service.stderr.includes('服务退出'), service.stderr);
     const unloaded = [...sim(simFolder, 'log').stdout.matchAll(/^unloaded (.+)$/gm)].map((m) => m[1]);
     assert.deepEqual(unloaded, ['ID_FprCap.dll', 'ID_Fpr.dll', 'WltRS.dll', 'USBRead.dll',
                                 'QorIDCardAPI.dll', 'sdtapi.dll', 'QorImage.dll']);

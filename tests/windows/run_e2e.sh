@@ -2,7 +2,9 @@
 # The Windows build's end-to-end tests: Pelquin.exe and the stand-ins of the
 # x64 folder under Wine, driven from Linux (pelquin_wine.test.mjs).
 #
-#   tests/windows/run_e2e.sh [FOLDER]     (default: build/windows-x64/pelquin)
+#   tests/windows/run_e2e.sh [FOLDER [NODE-TEST-OPTIONS...]]
+#                                          (default: build/windows-x64/pelquin;
+#   options such as --test-name-pattern=REGEX pick tests)
 #
 # The folder is copied first, so the run leaves nothing (logs/) in the one
 # meant for Windows machines. Wine gets a prefix of its own in a temporary
@@ -17,6 +19,7 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 folder=$(cd "${1:-$repo/build/windows-x64/pelquin}" && pwd)
+shift $(($# > 0 ? 1 : 0))
 
 for tool in wine node openssl pgrep xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "run_e2e: $tool is missing" >&2; exit 2; }
@@ -30,7 +33,7 @@ fi
 # Everything below on the virtual display, Wine's own set-up too: the
 # programs that make Wine's desktop start with the first program of a prefix.
 if [ -z "${PELQUIN_E2E_ON_XVFB:-}" ]; then
-  PELQUIN_E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$folder"
+  PELQUIN_E2E_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$folder" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pelquin-wine-e2e.XXXXXX")
@@ -52,4 +55,4 @@ wineserver -p
 wineboot --init >/dev/null 2>&1
 
 # Each test ends as failed after five minutes: a hang names its test.
-node --test --test-concurrency=1 --test-timeout=300000 "$repo/tests/windows/pelquin_wine.test.mjs"
+node --test --test-concurrency=1 --test-timeout=300000 "$@" "$repo/tests/windows/pelquin_wine.test.mjs"

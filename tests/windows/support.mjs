@@ -25,6 +25,28 @@ export const winePrefix = process.env.WINEPREFIX;
 export const dataFolder = path.join(winePrefix, 'drive_c/users', os.userInfo().username,
                                     'AppData/Roaming/Morvenca');
 
+// Makes APPDATA of the programs started from now on `windowsFolder` (as
+// logging on sets it: the session's volatile environment), and gives
+// back the data folder as Linux sees it. Undone by restoreAppData().
+export function setAppData(windowsFolder) {
+  setVolatileAppData(windowsFolder);
+  const under = windowsFolder.replace(/^C:\\/i, '').replaceAll('\\', '/');
+  return path.join(winePrefix, 'drive_c', under, 'Morvenca');
+}
+
+export function restoreAppData() {
+  setVolatileAppData(`C:\\users\\${os.userInfo().username}\\AppData\\Roaming`);
+}
+
+function setVolatileAppData(value) {
+  // Wine reads its arguments in the Linux side's character set.
+  const r = spawnSync(wineRun, ['reg', 'add', 'HKCU\\Volatile Environment', '/v', 'APPDATA',
+                                '/t', 'REG_SZ', '/d', value, '/f'],
+                      { encoding: 'utf8', env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' },
+                        timeout: 60000 });
+  if (r.status !== 0) throw new Error(`reg add APPDATA failed: ${r.status} ${r.stderr}`);
+}
+
 // Only one Pelquin runs per machine, and the rule counts processes by name:
 // a Linux Pelquin of the other tests would make ours the second instance
 // (and ours theirs). Asked before every test.
@@ -88,12 +110,12 @@ export function sim(simFolder, ...args) {
 
 // config.ini in the data folder, as a user would write it: CRLF lines,
 // ports of the test's own, no desktop presence.
-export function writeConfig(ports, { enableUI = false } = {}) {
-  fs.mkdirSync(dataFolder, { recursive: true });
+export function writeConfig(ports, { enableUI = false, folder = dataFolder } = {}) {
+  fs.mkdirSync(folder, { recursive: true });
   const text = `[Ports]\r\nwebapiPort: ${ports.http}\r\nsocketioPort: ${ports.socketio}\r\n\r\n` +
                `[Https]\r\nwebapiPort: ${ports.https}\r\n\r\n` +
                `[Access]\r\nLocalhostOnly: true\r\nenableQuit: true\r\nenableUI: ${enableUI}\r\n`;
-  fs.writeFileSync(path.join(dataFolder, 'config.ini'), text);
+  fs.writeFileSync(path.join(folder, 'config.ini'), text);
 }
 
 export async function testPorts() {
@@ -111,15 +133,15 @@ let servicesRunning = 0;
 // The data folder is shared by every service of the run: a service started
 // while none runs gets a fresh log, so that what it logs is its own (a
 // wait for a line must not find an earlier run's).
-function removeLogFiles() {
+function removeLogFiles(folder) {
   for (const name of logFileNames) {
-    fs.rmSync(path.join(dataFolder, 'logs', name), { force: true });
+    fs.rmSync(path.join(folder, 'logs', name), { force: true });
   }
 }
 
-// The service's log files in the data folder, oldest first.
-function logFileText() {
-  const folder = path.join(dataFolder, 'logs');
+// The service's log files in a data folder, oldest first.
+function logFileText(dataFolderUsed) {
+  const folder = path.join(dataFolderUsed, 'logs');
   let text = '';
   for (const name of logFileNames) {
     try { text += fs.readFileSync(path.join(folder, name), 'utf8'); } catch { /* not there */ }
@@ -132,17 +154,20 @@ function logFileText() {
 // the log file in the data folder (standard error is no console here):
 // `stderr` is what standard error received followed by that file.
 export class Service {
-  constructor({ simFolder, extraEnv = {} } = {}) {
+  // `folder`: the data folder it uses (see setAppData), when not the run's
+  // usual one.
+  constructor({ simFolder, extraEnv = {}, folder = dataFolder } = {}) {
     this.simFolder = simFolder;
     this.extraEnv = extraEnv;
+    this.dataFolder = folder;
     this.stderrText = '';
     this.exit = null;
   }
 
-  get stderr() { return this.stderrText + logFileText(); }
+  get stderr() { return this.stderrText + logFileText(this.dataFolder); }
 
   launch() {
-    if (servicesRunning === 0) removeLogFiles();
+    if (servicesRunning === 0) removeLogFiles(this.dataFolder);
     servicesRunning += 1;
     this.child = spawn(wineRun, [path.join(installDir, 'Pelquin.exe')], {
       cwd: installDir,
@@ -188,10 +213,11 @@ export class Service {
   }
 
   // Asks Pelquin.exe to end as "End task" and stop.bat do: taskkill sends its
-  // windows WM_CLOSE. Ends it by force when it has not ended in time.
-  async stop(timeoutMs = 20000) {
+  // windows WM_CLOSE (or `command` does, run in the installed folder). Ends
+  // it by force when it has not ended in time.
+  async stop(timeoutMs = 20000, command = ['taskkill', '/im', 'Pelquin.exe']) {
     if (!this.child || this.exit) return this.exit;
-    spawnSync(wineRun, ['taskkill', '/im', 'Pelquin.exe'], { encoding: 'utf8', timeout: 30000 });
+    spawnSync(wineRun, command, { cwd: installDir, encoding: 'utf8', timeout: 30000 });
     const exit = await this.waitForExit(timeoutMs);
     if (!exit) {
       this.kill();

@@ -78,7 +78,9 @@ class PosixEnv final : public Env {
   Status WatchUsbDevices(UsbDeviceListener listener,
                          std::unique_ptr<UsbDeviceWatch>* watch) override;
 
-  void BlockTerminationSignals() override;
+  Status BlockTerminationSignals() override;
+  // Nothing waits here: a signal never ends the process before it has.
+  void ShutdownFinished() override {}
   void InstallCrashReport() override { InstallPosixCrashReport(); }
   void WaitForTerminationSignal() override;
   bool WaitForTerminationSignal(int timeout_ms) override;

@@ -8,7 +8,7 @@
 
 namespace pelquin::platform {
 
-void PosixEnv::BlockTerminationSignals() {
+Status PosixEnv::BlockTerminationSignals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
@@ -16,6 +16,7 @@ void PosixEnv::BlockTerminationSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   // A client that goes away mid-answer must not end the process.
   signal(SIGPIPE, SIG_IGN);
+  return Status::Ok();
 }
 
 void PosixEnv::WaitForTerminationSignal() {

@@ -66,7 +66,8 @@ class WindowsEnv final : public Env {
   Status WatchUsbDevices(UsbDeviceListener listener,
                          std::unique_ptr<UsbDeviceWatch>* watch) override;
 
-  void BlockTerminationSignals() override;
+  Status BlockTerminationSignals() override;
+  void ShutdownFinished() override;
   void WaitForTerminationSignal() override;
   bool WaitForTerminationSignal(int timeout_ms) override;
   void InstallCrashReport() override;
