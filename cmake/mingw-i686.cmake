@@ -5,7 +5,3 @@ set(CMAKE_SYSTEM_PROCESSOR x86)
 set(PELQUIN_MINGW_TRIPLET i686-w64-mingw32)
 set(PELQUIN_WINDOWS_ARCH x86)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
-
-# A 32-bit program may use up to 4 GB of address space on 64-bit Windows
-# (2 GB otherwise): room for the makers' libraries and the image buffers.
-string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--large-address-aware")

@@ -107,7 +107,9 @@ for program in Pelquin.exe pelquin-cert.exe; do
   grep -q ' \.gnu_debuglink' <<<"$sections" || fail "$program does not name its symbols file"
   [ -f "$symbols/$program.debug" ] || fail "no $symbols/$program.debug"
 done
-main_address=$("${objdump%objdump}nm" "$symbols/Pelquin.exe.debug" 2>/dev/null | awk '$3 == "main" { print $1 }' || true)
+# 32-bit Windows names C functions with a leading underscore.
+main_address=$("${objdump%objdump}nm" "$symbols/Pelquin.exe.debug" 2>/dev/null |
+               awk '$3 == "main" || $3 == "_main" { print $1; exit }' || true)
 where=$("${objdump%objdump}addr2line" -f -e "$symbols/Pelquin.exe.debug" "0x${main_address:-0}" 2>/dev/null | tr '\n' ' ' || true)
 [[ "$where" == "main "*"main.cpp:"[0-9]* ]] || fail "addr2line does not place main in main.cpp: '$where'"
 
