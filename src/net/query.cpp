@@ -77,24 +77,10 @@ QueryParams::QueryParams(std::string_view query)
 QueryParams::QueryParams(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
 
 std::optional<std::string> QueryParams::Find(std::string_view key) const {
-  if (key.empty()) return std::nullopt;
-  for (const std::string& taken : taken_) {
-    if (taken == key) return std::string();
-  }
-  for (const auto& [name, value] : pairs_) {
-    if (name == key) return value;
-  }
-  std::string_view rest = text_ ? std::string_view(*text_) : std::string_view();
-  while (!rest.empty()) {
-    const size_t amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-    const size_t eq = pair.find('=');
-    if (!DecodesTo(pair.substr(0, eq), key)) continue;
-    auto value = PercentDecode(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true);
-    if (value) return value;
-  }
-  return std::nullopt;
+  const std::optional<EncodedValue> value = FindEncoded(key);
+  if (!value) return std::nullopt;
+  if (value->decoded) return std::string(value->text);
+  return std::string(DecodedBegin(*value), DecodedEnd(*value));
 }
 
 std::optional<EncodedValue> QueryParams::FindEncoded(std::string_view key) const {
@@ -113,7 +99,7 @@ std::optional<EncodedValue> QueryParams::FindEncoded(std::string_view key) const
     const size_t eq = pair.find('=');
     if (!DecodesTo(pair.substr(0, eq), key)) continue;
     const std::string_view value = eq == std::string_view::npos ? "" : pair.substr(eq + 1);
-    // A pair with a malformed escape is dropped, as Find drops it.
+    // A pair with a malformed escape is dropped.
     if (PercentEscapesWhole(value)) return EncodedValue{value, false};
   }
   return std::nullopt;
