@@ -56,6 +56,28 @@ class PushChannelE2eTest : public ::testing::Test {
     return json();
   }
 
+  // Opens a polling session and puts it in use at once with a ping: a
+  // session never used after its handshake ends after a few seconds, and
+  // opening hundreds may take longer than that on a loaded machine.
+  ::testing::AssertionResult OpenSessionInUse(const std::vector<std::string>& headers = {}) {
+    const std::string polling = "/socket.io/?EIO=3&transport=polling";
+    auto open = Get(port(), polling, headers);
+    const size_t sid_at = open.body.find("\"sid\":\"");
+    if (open.status != 200 || sid_at == std::string::npos) {
+      return ::testing::AssertionFailure()
+             << "handshake: " << open.status << " " << open.body << open.error;
+    }
+    auto ping = SendRaw(port(), "POST " + polling + "&sid=" + open.body.substr(sid_at + 7, 20) +
+                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                                    "Content-Type: text/plain;charset=UTF-8\r\n"
+                                    "Content-Length: 3\r\n\r\n1:2");
+    if (ping.status != 200) {
+      return ::testing::AssertionFailure()
+             << "ping: " << ping.status << " " << ping.body << ping.error;
+    }
+    return ::testing::AssertionSuccess();
+  }
+
   ServiceProcess svc_;
 };
 
@@ -139,20 +161,8 @@ TEST_F(PushChannelE2eTest, WithoutAReaderEveryAttemptReportsThePortError) {
 }
 
 TEST_F(PushChannelE2eTest, TheThousandAndFirstConnectionIsRefused) {
-  const std::string polling = "/socket.io/?EIO=3&transport=polling";
   for (int i = 0; i < 1000; ++i) {
-    auto open = Get(port(), polling);
-    ASSERT_EQ(open.status, 200) << "connection " << i << ": " << open.error;
-    // A ping posts at once and puts the session in use: a session never
-    // used after its handshake would end after a few seconds, and opening
-    // a thousand may take longer than that on a loaded machine.
-    const size_t sid_at = open.body.find("\"sid\":\"");
-    ASSERT_NE(sid_at, std::string::npos) << open.body;
-    auto ping = SendRaw(port(), "POST " + polling + "&sid=" + open.body.substr(sid_at + 7, 20) +
-                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                    "Content-Type: text/plain;charset=UTF-8\r\n"
-                                    "Content-Length: 3\r\n\r\n1:2");
-    ASSERT_EQ(ping.status, 200) << "connection " << i << ": " << ping.body << ping.error;
+    ASSERT_TRUE(OpenSessionInUse()) << "connection " << i;
   }
   auto refused = Get(port(), "/socket.io/?EIO=3&transport=polling");
   EXPECT_EQ(refused.status, 503);
@@ -173,15 +183,7 @@ TEST_F(PushChannelE2eTest, AHandshakeFloodFromOnePageLeavesRoomForOthers) {
   // once (a ping, so that none ends however long a loaded machine takes to
   // open them), and one it never uses.
   for (int i = 0; i < 249; ++i) {
-    auto open = Get(port(), handshake, {flood_origin});
-    ASSERT_EQ(open.status, 200) << i << ": " << open.error;
-    const size_t sid_at = open.body.find("\"sid\":\"");
-    ASSERT_NE(sid_at, std::string::npos) << open.body;
-    auto ping = SendRaw(port(), "POST " + handshake + "&sid=" + open.body.substr(sid_at + 7, 20) +
-                                    " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
-                                    "Content-Type: text/plain;charset=UTF-8\r\n"
-                                    "Content-Length: 3\r\n\r\n1:2");
-    ASSERT_EQ(ping.status, 200) << i << ": " << ping.body << ping.error;
+    ASSERT_TRUE(OpenSessionInUse({flood_origin})) << i;
   }
   ASSERT_EQ(Get(port(), handshake, {flood_origin}).status, 200);
   for (int i = 0; i < 50; ++i) {
