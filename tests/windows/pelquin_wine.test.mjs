@@ -1,7 +1,8 @@
-// Pelquin.exe of the x64 folder under Wine, end to end: its settings file in
-// %APPDATA%\Morvenca, its start-up lines, the web API over HTTP and HTTPS, a
-// card read through the stand-in DLLs, a wrapper's log line with the system's
-// own error text, the single-instance rule, the push channel and shutdown.
+// Pelquin.exe of the x64 or the x86 folder under Wine, end to end: its
+// settings file in %APPDATA%\Morvenca, its start-up lines, the web API over
+// HTTP and HTTPS, a card read through the stand-in DLLs, a wrapper's log line
+// with the system's own error text, the single-instance rule, the push
+// channel and shutdown.
 // Run by tests/windows/run_e2e.sh; no display is needed.
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -12,8 +13,8 @@ import { afterEach, beforeEach, describe, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 
 import {
-  assertNoLinuxPelquin, dataFolder, fixtures, get, getJson, installDir, newSimFolder, portAccepts,
-  repo, restoreAppData, Service, setAppData, sim, testPorts, waitUntil, windowsPath, writeConfig,
+  arch, assertNoLinuxPelquin, dataFolder, fixtures, get, getJson, installDir, newSimFolder,
+  otherArch, portAccepts, repo, restoreAppData, Service, setAppData, sim, testPorts, waitUntil, windowsPath, writeConfig,
 } from './support.mjs';
 
 const io = createRequire(path.join(repo, 'tests/package.json'))('socket.io-client');
@@ -50,6 +51,10 @@ function expectResidentRecord(answer) {
 // Wine's words or Windows' own.
 const kModuleNotFound = /^(Module not found\.|The specified module could not be found\.)$/;
 
+// Each test ends as failed after five minutes, so that a hang names its
+// test; the file as a whole has run_e2e.sh's longer limit.
+const kEachTest = { timeout: 300000 };
+
 describe('Pelquin.exe under Wine', () => {
   let service;
   let simFolder;
@@ -82,7 +87,7 @@ describe('Pelquin.exe under Wine', () => {
 
   // The defaults ask for the desktop presence: tray icon and log window,
   // on the virtual display.
-  test('without config.ini it writes the default file in CRLF and serves on the default port', async (t) => {
+  test('without config.ini it writes the default file in CRLF and serves on the default port', kEachTest, async (t) => {
     if (await portAccepts(8989)) return t.skip('something else listens on 8989');
     service = new Service({ simFolder });
     await service.start(8989);
@@ -101,7 +106,7 @@ describe('Pelquin.exe under Wine', () => {
     assert.deepEqual(await service.stop(), { code: 0, signal: null }, service.stderr);
   });
 
-  test('logs the start-up lines with date and time and keeps its crash log beside the program', async () => {
+  test('logs the start-up lines with date and time and keeps its crash log beside the program', kEachTest, async () => {
     await startWithReader();
     await service.waitForLog(`Socket IO Serving at localhost:${ports.socketio}`);
     const messages = service.messages();
@@ -118,7 +123,7 @@ describe('Pelquin.exe under Wine', () => {
     assert.ok(fs.existsSync(path.join(installDir, 'logs/panic.log')));
   });
 
-  test('HTTPS: a missing certificate is one line with the system text, then serves with one', async () => {
+  test('HTTPS: a missing certificate is one line with the system text, then serves with one', kEachTest, async () => {
     writeConfig(ports);
     service = new Service({ simFolder });
     await service.start(ports.http);
@@ -143,7 +148,7 @@ describe('Pelquin.exe under Wine', () => {
     assert.equal(answer.body, kVersionJson);
   });
 
-  test('reads a card through the stand-in DLLs, with its portrait and card faces', async () => {
+  test('reads a card through the stand-in DLLs, with its portrait and card faces', kEachTest, async () => {
     await startWithReader();
     assert.equal(sim(simFolder, 'card', 'place', path.join(fixtures, 'resident.json')).status, 0);
     const answer = await getJson(ports.http, '/api/ReadMsg?cardImg=1', { timeoutMs: 60000 });
@@ -160,7 +165,7 @@ describe('Pelquin.exe under Wine', () => {
   // A user whose name is Chinese: the data folder is
   // C:\users\张三\AppData\Roaming\Morvenca, where the portrait and the card
   // faces are decoded.
-  test('a user whose name is Chinese gets the portrait and card faces too', async () => {
+  test('a user whose name is Chinese gets the portrait and card faces too', kEachTest, async () => {
     const folder = setAppData('C:\\users\\张三\\AppData\\Roaming');
     fs.rmSync(folder, { recursive: true, force: true });
     try {
@@ -191,7 +196,7 @@ describe('Pelquin.exe under Wine', () => {
     }
   });
 
-  test("a wrapper's log line carries the system's text for the error the library left", async () => {
+  test("a wrapper's log line carries the system's text for the error the library left", kEachTest, async () => {
     await startWithReader();
     assert.equal(sim(simFolder, 'fail', 'SDT_GetSAMStatus', '0x21', '--times', '1',
                      '--leave-load-error').status, 0);
@@ -209,14 +214,16 @@ describe('Pelquin.exe under Wine', () => {
   });
 
   // A maker's library lacking a function, missing from the folder, or built
-  // for the other architecture (a 32-bit DLL beside the 64-bit service)
+  // for the other architecture (a 32-bit DLL beside the 64-bit service, or
+  // the other way round)
   // gives its load line; the service keeps serving and answers the reader's
   // calls with the load codes.
-  test('a library lacking a function, missing or built for the other architecture is a load line, not a crash', async () => {
+  test('a library lacking a function, missing or built for the other architecture is a load line, not a crash', kEachTest, async () => {
     const sdtapi = path.join(installDir, 'sdtapi.dll');
     const wltrs = path.join(installDir, 'WltRS.dll');
     const usbread = path.join(installDir, 'USBRead.dll');
-    const x86WltRS = path.join(repo, 'build/windows-x86/pelquin/WltRS.dll');  // make windows builds both
+    // make windows builds both folders.
+    const foreignWltRS = path.join(repo, `build/windows-${otherArch}/pelquin/WltRS.dll`);
     const originals = { [sdtapi]: fs.readFileSync(sdtapi), [wltrs]: fs.readFileSync(wltrs),
                         [usbread]: fs.readFileSync(usbread) };
     try {
@@ -231,7 +238,7 @@ describe('Pelquin.exe under Wine', () => {
       }
       assert.ok(patched > 0);
       fs.writeFileSync(sdtapi, bytes);
-      fs.copyFileSync(x86WltRS, wltrs);
+      fs.copyFileSync(foreignWltRS, wltrs);
       fs.rmSync(usbread);
 
       writeConfig(ports);
@@ -250,7 +257,7 @@ describe('Pelquin.exe under Wine', () => {
     }
   });
 
-  test('a second Pelquin.exe says so in a message box and exits with 1 while the first serves', async () => {
+  test('a second Pelquin.exe says so in a message box and exits with 1 while the first serves', kEachTest, async () => {
     await startWithReader();
     const second = new Service({ simFolder }).launch();
     // The box "提示" on Wine's display; dismissed with the keyboard, as a
@@ -271,9 +278,9 @@ describe('Pelquin.exe under Wine', () => {
     assert.equal((await get(ports.http, '/api/Version')).body, kVersionJson);
   });
 
-  test('an open installer is no second Pelquin.exe', async () => {
+  test('an open installer is no second Pelquin.exe', kEachTest, async () => {
     // A program that stays until its input ends, under the installer's name.
-    const setup = path.join(installDir, 'Pelquin-setup-x64.exe');
+    const setup = path.join(installDir, `Pelquin-setup-${arch}.exe`);
     fs.copyFileSync(path.join(installDir, 'AIFaceDemo/AIFaceDemo.exe'), setup);
     const installer = spawn(path.join(repo, 'tests/windows/wine_run.sh'), [setup], {
       stdio: ['pipe', 'ignore', 'ignore'],
@@ -282,7 +289,7 @@ describe('Pelquin.exe under Wine', () => {
     try {
       await waitUntil('the installer running', () => sim(simFolder, 'log').stdout.includes('AIFaceDemo started'));
       await startWithReader();
-      assert.ok(service.stderr.includes('ProcessName : Pelquin-setup-x64.exe'), service.stderr);
+      assert.ok(service.stderr.includes(`ProcessName : Pelquin-setup-${arch}.exe`), service.stderr);
       assert.ok(!service.stderr.includes('服务程序已经运行'), service.stderr);
       assert.equal((await get(ports.http, '/api/Version')).body, kVersionJson);
       assert.equal(service.exit, null);
@@ -293,7 +300,7 @@ describe('Pelquin.exe under Wine', () => {
     }
   });
 
-  test('the push channel sends a card placed on the reader to its socket.io clients', async () => {
+  test('the push channel sends a card placed on the reader to its socket.io clients', kEachTest, async () => {
     await startWithReader();
     await service.waitForLog(`Socket IO Serving at localhost:${ports.socketio}`);
     const url = `http://127.0.0.1:${ports.socketio}`;
@@ -319,7 +326,7 @@ describe('Pelquin.exe under Wine', () => {
     }
   });
 
-  test('stop.bat ends it with 0 after the shutdown steps free the libraries in order', async () => {
+  test('stop.bat ends it with 0 after the shutdown steps free the libraries in order', kEachTest, async () => {
     await startWithReader({ extraEnv: { PELQUIN_SIM_RECORD_UNLOAD: '1' } });
     assert.equal((await get(ports.http, '/api/InitFP')).status, 200);  // loads the fingerprint DLLs
     assert.equal(sim(simFolder, 'log', 'clear').status, 0);
@@ -335,7 +342,7 @@ describe('Pelquin.exe under Wine', () => {
                                 'QorIDCardAPI.dll', 'sdtapi.dll', 'QorImage.dll']);
   });
 
-  test("the session's end waits for the shutdown steps before the process is ended", async () => {
+  test("the session's end waits for the shutdown steps before the process is ended", kEachTest, async () => {
     await startWithReader({ extraEnv: { PELQUIN_SIM_RECORD_UNLOAD: '1' } });
     assert.equal((await get(ports.http, '/api/InitFP')).status, 200);  // loads the fingerprint DLLs
     assert.equal(sim(simFolder, 'log', 'clear').status, 0);

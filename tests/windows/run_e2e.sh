@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# The Windows build's end-to-end tests: Pelquin.exe and the stand-ins of the
-# x64 folder under Wine, driven from Linux (pelquin_wine.test.mjs).
+# The Windows build's end-to-end tests: Pelquin.exe and the stand-ins of one
+# folder, x64 or x86, under Wine, driven from Linux (pelquin_wine.test.mjs).
+# The x86 folder needs Wine's 32-bit loader (wine32, from Debian's i386
+# packages) and a machine that runs 32-bit code, which make test's machines
+# are not: run it by hand where both are there.
 #
 #   tests/windows/run_e2e.sh [FOLDER [NODE-TEST-OPTIONS...]]
 #                                          (default: build/windows-x64/pelquin;
@@ -54,5 +57,8 @@ mkdir -p "$WINEPREFIX"
 wineserver -p
 wineboot --init >/dev/null 2>&1
 
-# Each test ends as failed after five minutes: a hang names its test.
-node --test --test-concurrency=1 --test-timeout=300000 "$@" "$repo/tests/windows/pelquin_wine.test.mjs"
+# Each test ends as failed after five minutes (the test file's own limit),
+# so that a hang names its test. The runner's --test-timeout would limit the
+# file as a whole too: twelve tests on a loaded machine take longer than
+# one test's five minutes. The whole file: 18 minutes.
+node --test --test-concurrency=1 --test-timeout=1080000 "$@" "$repo/tests/windows/pelquin_wine.test.mjs"

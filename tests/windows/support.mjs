@@ -1,6 +1,7 @@
 // Test support for the Windows build's end-to-end tests: Pelquin.exe and
-// pelquin-sim.exe of the x64 folder under Wine, driven from Linux with real
-// sockets and real clients. run_e2e.sh sets the Wine prefix and the folder.
+// pelquin-sim.exe of one Windows folder (x64 or x86) under Wine, driven from
+// Linux with real sockets and real clients. run_e2e.sh sets the Wine prefix
+// and the folder.
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -15,6 +16,17 @@ export const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '
 export const installDir = path.resolve(
   process.env.PELQUIN_WINDOWS_DIR || path.join(repo, 'build/windows-x64/pelquin'));
 export const fixtures = path.join(repo, 'sim/fixtures');
+
+// The folder's architecture, "x64" or "x86", as its Pelquin.exe's PE header
+// names it (the folder is a copy whose name says nothing), and the other one.
+export const arch = (() => {
+  const exe = fs.readFileSync(path.join(installDir, 'Pelquin.exe'));
+  const machine = exe.readUInt16LE(exe.readUInt32LE(0x3c) + 4);
+  const name = { 0x8664: 'x64', 0x14c: 'x86' }[machine];
+  if (!name) throw new Error(`Pelquin.exe: unknown machine type 0x${machine.toString(16)}`);
+  return name;
+})();
+export const otherArch = arch === 'x64' ? 'x86' : 'x64';
 const wineRun = path.join(repo, 'tests/windows/wine_run.sh');
 
 if (!process.env.WINEPREFIX) throw new Error('WINEPREFIX is not set: run tests/windows/run_e2e.sh');
