@@ -12,8 +12,11 @@ packages=(
   gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
   binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   mingw-w64-tools
-  # wine32 is left out on purpose: these machines run no 32-bit code, and
-  # wine with wine64 alone runs the x64 build.
+  # wine32 is left out on purpose: these machines run no 32-bit code (the
+  # kernel has IA-32 emulation off, so an i386 program fails with "Exec
+  # format error"), and once wine32 is installed the wine command picks
+  # its 32-bit loader, so the x64 build would not run either. wine with
+  # wine64 alone runs the x64 build.
   wine wine64
   nsis
   # apt-get source, and the libraries' own builds.
