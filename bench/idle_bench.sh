@@ -5,11 +5,15 @@
 # memory, threads, and how often its threads woke up over 10 s of
 # idleness (context switches of every thread: each wake-up of a thread is
 # one switch to it).
-# Usage: bench/idle_bench.sh build/release/pelquin [ROUNDS]
+# With "desktop" as the third argument the service shows its desktop
+# presence (enableUI on) on the display DISPLAY names, for instance under
+# xvfb-run, and the figures are those of the desktop.
+# Usage: bench/idle_bench.sh build/release/pelquin [ROUNDS] [desktop]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 install_dir=$(cd "$1" && pwd)
 rounds=${2:-9}
+mode=${3:-headless}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 source "$here/common.sh"
@@ -24,6 +28,9 @@ http=$(free_port)
 push=$(free_port)
 https=$(free_port)
 write_config "$work/appdata/Morvenca/config.ini" "$http" "$push" "$https"
+if [ "$mode" = desktop ]; then
+  sed -i 's/^enableUI: false/enableUI: true/' "$work/appdata/Morvenca/config.ini"
+fi
 export PELQUIN_SIM_DIR="$work/sim"
 "$install_dir/pelquin-sim" reader attach 1001 >/dev/null
 
@@ -50,7 +57,9 @@ for _ in $(seq "$rounds"); do
 done
 median=$(printf '%s\n' "${starts[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] }')
 
-start_pelquin "$install_dir" "$work" "$http" "$push" "$https"
+(cd "$install_dir" && exec env APPDATA="$work/appdata" ./Pelquin >/dev/null 2>&1) &
+pelquin_pid=$!
+wait_port "$http" || { echo "Pelquin did not start (is another instance running?)" >&2; exit 1; }
 # Settled: the start-up search and the first answers are over.
 node -e "require('http').get('http://127.0.0.1:$http/api/Version', r => r.resume())"
 sleep 3
@@ -60,5 +69,5 @@ before=$(switches "$pelquin_pid")
 sleep 10
 after=$(switches "$pelquin_pid")
 
-echo "== idle, headless: start to first answer (median of $rounds) $median ms;" \
+echo "== idle, $mode: start to first answer (median of $rounds) $median ms;" \
      "RSS $rss MB; $threads threads; $((after - before)) wake-ups in 10 s"

@@ -60,6 +60,9 @@ main=$stage/pelquin
 install -d "$main/opt/pelquin/vue/PelquinFrontEnd" "$main/usr/bin" "$main/etc/xdg/autostart" \
            "$main/usr/lib/systemd/user"
 install -m 0755 -s "$install_dir/Pelquin" "$install_dir/pelquin-cert" "$main/opt/pelquin/"
+# The desktop presence (GTK), which the service loads only on a display.
+install -m 0644 "$install_dir/libPelquinDesktop.so" "$main/opt/pelquin/"
+strip --strip-unneeded "$main/opt/pelquin/libPelquinDesktop.so"
 install -m 0755 "$debian/pelquin-start" "$main/opt/pelquin/pelquin-start"
 cp -rL "$install_dir/vue/PelquinFrontEnd/dist" "$main/opt/pelquin/vue/PelquinFrontEnd/dist"
 cp -rL "$install_dir/asset" "$main/opt/pelquin/asset"
@@ -74,7 +77,7 @@ install -m 0644 "$debian/pelquin.service" "$main/usr/lib/systemd/user/pelquin.se
 common "$main" pelquin
 install -d "$main/DEBIAN"
 echo /etc/xdg/autostart/pelquin.desktop > "$main/DEBIAN/conffiles"
-control "$main" pelquin "$(depends_of "$main/opt/pelquin/Pelquin" "$main/opt/pelquin/pelquin-cert")" \
+control "$main" pelquin "$(depends_of "$main/opt/pelquin/Pelquin" "$main/opt/pelquin/pelquin-cert" "$main/opt/pelquin/libPelquinDesktop.so")" \
   "local card-reader service for web pages
  Pelquin sits between a web page and the devices on a desk: an identity
  document reader, a contactless card field, a fingerprint scanner and a
@@ -86,6 +89,7 @@ dpkg-deb --root-owner-group -Zxz --build "$main" "$out/pelquin_${version}_${arch
 standins=$stage/pelquin-standins
 install -d "$standins/opt/pelquin/AIFaceDemo"
 for library in "$install_dir"/lib*.so; do
+  [ "$(basename "$library")" = libPelquinDesktop.so ] && continue
   install -m 0644 "$library" "$standins/opt/pelquin/"
   strip --strip-unneeded "$standins/opt/pelquin/$(basename "$library")"
 done

@@ -169,6 +169,12 @@ TEST_F(DesktopTest, FirstRunWelcomesOnceAndLeavesTheMarker) {
 
 TEST_F(DesktopTest, TheIconShowsTheLogWindowAndTheMenuStopsAndStartsHttpAndPush) {
   ASSERT_NO_FATAL_FAILURE(StartWithIcon());
+  // The toolkit came with the desktop library, loaded at run time from
+  // beside the executable.
+  std::string maps;
+  ASSERT_TRUE(env()->ReadFile("/proc/" + std::to_string(svc_.pid()) + "/maps", &maps).ok());
+  EXPECT_NE(maps.find("/libPelquinDesktop.so"), std::string::npos) << maps;
+  EXPECT_NE(maps.find("/libgtk-3.so"), std::string::npos) << maps;
   // Hidden once the icon is there; a left click shows it, another hides it.
   ASSERT_NO_FATAL_FAILURE(ClickIcon("1"));
   EXPECT_TRUE(WaitFor([this] { return LogWindowVisible(); }));
@@ -215,7 +221,7 @@ TEST_F(DesktopTest, WithoutQuitTheMenuEndsWithTheSettingsEntry) {
 // The quit entry ends the message loop; the shutdown steps free the
 // fingerprint libraries, then the reader libraries, and the exit code is 0.
 TEST_F(DesktopTest, QuitRunsTheShutdownStepsAndExitsWithZero) {
-  UnloadingInstall install({"main.ico"});
+  UnloadingInstall install({"main.ico", "libPelquinDesktop.so"});
   svc_.UseInstallDir(install.folder());
   env()->SetVariable("PELQUIN_SIM_RECORD_UNLOAD", "1");
   // The stand-ins keep process-wide objects for their life on purpose; once

@@ -34,6 +34,7 @@ check_mode opt/pelquin/pelquin-start 755
 check_mode opt/pelquin/vue/PelquinFrontEnd/dist/index.html 644
 check_mode etc/xdg/autostart/pelquin.desktop 644
 check_mode usr/lib/systemd/user/pelquin.service 644
+check_mode opt/pelquin/libPelquinDesktop.so 644
 check_mode opt/pelquin/libsdtapi.so 644
 check_mode opt/pelquin/libID_Fpr.so 644
 check_mode opt/pelquin/pelquin-sim 755
@@ -43,7 +44,12 @@ grep -q '^Exec=/opt/pelquin/pelquin-start$' "$root/etc/xdg/autostart/pelquin.des
 grep -q '^ExecStart=/opt/pelquin/pelquin-start$' "$root/usr/lib/systemd/user/pelquin.service" || fail "unit ExecStart"
 # The service package carries none of the stand-ins: a real installation has
 # only the makers' libraries.
-if dpkg-deb -c "$main" | grep -E '\.so$|pelquin-sim|AIFaceDemo' >&2; then fail "stand-ins in the service package"; fi
+if dpkg-deb -c "$main" | grep -v '/libPelquinDesktop\.so$' | grep -E '\.so$|pelquin-sim|AIFaceDemo' >&2; then
+  fail "stand-ins in the service package"
+fi
+dpkg-deb -c "$standins" | grep -q libPelquinDesktop && fail "the desktop library in the stand-ins package"
+# The desktop library's toolkit is a dependency of the service package.
+dpkg-deb -f "$main" Depends | grep -q libgtk-3-0 || fail "no GTK in the service's Depends"
 # No maintainer scripts: nothing runs as root at install or removal.
 for script in preinst postinst prerm postrm; do
   [ ! -e "$root/var/lib/dpkg/info/pelquin.$script" ] || fail "unexpected maintainer script $script"

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/env.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
+#include "support/xvfb_display.h"
 
 namespace pelquin::testing {
 namespace {
@@ -181,6 +184,48 @@ TEST(Service, SecondInstanceSaysSoAndExitsWithOneWhileTheFirstServes) {
   EXPECT_EQ(Get(first.http_port(), "/api/Version").body, kVersionJson);
   EXPECT_EQ(first.Stop(), 0);
   if (had_display) env()->SetVariable("DISPLAY", display);
+}
+
+// A service that shows no window maps nothing of the desktop toolkit: not
+// with the UI on and no display to show it on, not with the UI off on a
+// display. (The desktop tests see it mapped once a window shows.)
+TEST(Service, AServiceWithoutWindowsMapsNoDesktopToolkit) {
+  struct Case {
+    const char* name;
+    bool display;
+    const char* access;
+    const char* wait_for;  // a log line that comes after the desktop was decided on
+  };
+  const Case cases[] = {
+      {"UI on, no display", false, "enableUI: true\r\n", "没有可用的桌面显示"},
+      {"UI off on a display", true, "enableUI: false\r\n", "HTTP"},
+  };
+  std::string display, wayland;
+  const bool had_display = env()->GetVariable("DISPLAY", &display);
+  const bool had_wayland = env()->GetVariable("WAYLAND_DISPLAY", &wayland);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env()->UnsetVariable("DISPLAY");
+    env()->UnsetVariable("WAYLAND_DISPLAY");
+    std::unique_ptr<XvfbDisplay> xvfb;
+    if (c.display) {
+      xvfb = std::make_unique<XvfbDisplay>();
+      ASSERT_TRUE(xvfb->ok()) << xvfb->error();
+    }
+    ServiceProcess service;
+    service.WriteConfig(c.access);
+    ASSERT_TRUE(service.Start()) << service.StderrText();
+    ASSERT_TRUE(service.WaitForLog(c.wait_for)) << service.StderrText();
+    EXPECT_EQ(Get(service.http_port(), "/api/Version").body, kVersionJson);
+    const std::string maps = ReadText("/proc/" + std::to_string(service.pid()) + "/maps");
+    ASSERT_NE(maps.find("/Pelquin"), std::string::npos) << maps;
+    for (const char* library : {"libPelquinDesktop", "libgtk-3", "libgdk-3", "libnotify"}) {
+      EXPECT_EQ(maps.find(library), std::string::npos) << library << " mapped:\n" << maps;
+    }
+    EXPECT_EQ(service.Stop(), 0);
+  }
+  if (had_display) env()->SetVariable("DISPLAY", display);
+  if (had_wayland) env()->SetVariable("WAYLAND_DISPLAY", wayland);
 }
 
 TEST(Service, CrashLogIsAppendedToNeverTruncated) {

@@ -4,8 +4,8 @@
 
 namespace pelquin::desktop {
 
-void WelcomeOnFirstRun(const std::string& data_folder, const std::function<void()>& show_welcome) {
-  platform::Env* env = platform::Env::Default();
+void WelcomeOnFirstRun(const std::string& data_folder, const std::function<void()>& show_welcome,
+                       platform::Env* env) {
   env->CreateFolders(data_folder);
   std::string marker = env->JoinPath(data_folder, "inited");
   platform::Status error;

@@ -2,7 +2,8 @@
 // libnotify balloons, and GTK's main loop as the message loop.
 #include <gtk/gtk.h>
 
-#include "desktop/desktop.h"
+#include "desktop/gtk/gtk_desktop.h"
+
 #include "desktop/first_run.h"
 #include "desktop/gtk/balloons.h"
 #include "desktop/gtk/log_window.h"
@@ -17,6 +18,7 @@ namespace {
 
 class GtkDesktop : public Desktop {
  public:
+  explicit GtkDesktop(platform::Env* env) : env_(env) {}
   ~GtkDesktop() override {
     // Closed first, so that the log's writer, still handing lines to the
     // window, never waits for room while the mirror is being removed.
@@ -36,9 +38,12 @@ class GtkDesktop : public Desktop {
 
   platform::Status RunTray(const TraySettings& settings, const TrayActions& actions) override {
     std::unique_ptr<TrayIcon> tray;
-    TrayMenu menu(settings, actions, [&tray](TrayEntry entry, bool enabled) {
-      if (tray) tray->SetEnabled(entry, enabled);
-    });
+    TrayMenu menu(
+        settings, actions,
+        [&tray](TrayEntry entry, bool enabled) {
+          if (tray) tray->SetEnabled(entry, enabled);
+        },
+        env_);
     platform::Status s = TrayIcon::Create(
         std::string(kIconFile), TrayEntries(settings.enable_quit),
         [&menu](TrayEntry entry) {
@@ -50,7 +55,8 @@ class GtkDesktop : public Desktop {
     // one it stays, carrying the menu.
     tray->WatchForNotificationArea();
     if (actions.icon_shown) actions.icon_shown(true);
-    WelcomeOnFirstRun(settings.data_folder, [this] { ShowBalloon(kWelcomeTitle, kWelcomeText); });
+    WelcomeOnFirstRun(
+        settings.data_folder, [this] { ShowBalloon(kWelcomeTitle, kWelcomeText); }, env_);
 
     gtk_main();
 
@@ -75,13 +81,14 @@ class GtkDesktop : public Desktop {
   }
 
  private:
+  platform::Env* const env_;
   Balloons balloons_;
   std::unique_ptr<LogWindow> log_window_;
 };
 
 }  // namespace
 
-bool ShowMessageBox(std::string_view title, std::string_view text) {
+bool ShowGtkMessageBox(platform::Env* env, std::string_view title, std::string_view text) {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_OK, "%s", std::string(text).c_str());
@@ -90,15 +97,20 @@ bool ShowMessageBox(std::string_view title, std::string_view text) {
   gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
   // Termination signals wait blocked for the main thread: one that comes
   // while nobody is there to dismiss the box (a session ending) ends it.
+  struct Watched {
+    platform::Env* env;
+    GtkWidget* dialog;
+  } watched{env, dialog};
   guint watch = g_timeout_add(
       200,
-      [](gpointer dialog) -> gboolean {
-        if (platform::Env::Default()->WaitForTerminationSignal(0)) {
-          gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_DELETE_EVENT);
+      [](gpointer data) -> gboolean {
+        auto* watched = static_cast<Watched*>(data);
+        if (watched->env->WaitForTerminationSignal(0)) {
+          gtk_dialog_response(GTK_DIALOG(watched->dialog), GTK_RESPONSE_DELETE_EVENT);
         }
         return G_SOURCE_CONTINUE;
       },
-      dialog);
+      &watched);
   gtk_dialog_run(GTK_DIALOG(dialog));
   g_source_remove(watch);
   gtk_widget_destroy(dialog);
@@ -107,12 +119,12 @@ bool ShowMessageBox(std::string_view title, std::string_view text) {
   return true;
 }
 
-std::unique_ptr<Desktop> NewDesktop(std::string* why) {
+std::unique_ptr<Desktop> NewGtkDesktop(platform::Env* env, std::string* why) {
   if (!gtk_init_check(nullptr, nullptr)) {
     *why = "cannot open the display";
     return nullptr;
   }
-  return std::make_unique<GtkDesktop>();
+  return std::make_unique<GtkDesktop>(env);
 }
 
 }  // namespace pelquin::desktop

@@ -379,6 +379,12 @@ void EngineServer::Housekeeping() {
                                options_.handshake_timeout / 4});
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stopping_) {
+    // Without sessions there is nothing to look at: the thread sleeps until
+    // the first one comes, so that an idle service never wakes.
+    if (sessions_.empty()) {
+      wake_.wait(lock, [this] { return stopping_ || !sessions_.empty(); });
+      continue;
+    }
     wake_.wait_for(lock, period);
     if (stopping_) break;
     std::vector<std::shared_ptr<Session>> all;
@@ -424,6 +430,7 @@ std::shared_ptr<EngineServer::Session> EngineServer::Create(std::string* refusal
   auto session = std::make_shared<Session>(this, id, origin);
   sessions_[id] = session;
   if (!origin.empty()) ++sessions_per_origin_[origin];
+  if (sessions_.size() == 1) wake_.notify_all();  // the housekeeper has work again
   return session;
 }
 

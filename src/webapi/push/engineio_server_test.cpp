@@ -256,6 +256,24 @@ TEST(EngineServerTest, EndsSessionsThatNeverComeBackAfterTheirHandshake) {
   EXPECT_EQ(recorder.closes, std::vector<std::string>{"handshake timeout"});
 }
 
+// Without sessions the housekeeper sleeps; the next session still has its
+// handshake watched, also after every earlier one has ended.
+TEST(EngineServerTest, WatchesSessionsAgainAfterAnIdleSpell) {
+  Recorder recorder;
+  EngineOptions options;
+  options.handshake_timeout = 200ms;
+  EngineServer engine(options, recorder.handler());
+  for (int round = 0; round < 2; ++round) {
+    std::string sid = SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(engine.ConnectionCount(), 0u) << "round " << round;
+    EXPECT_EQ(Call(engine, "GET", kPolling + "&sid=" + sid).body, "invalid sid");
+    std::this_thread::sleep_for(300ms);  // idle: no session at all
+  }
+  std::lock_guard<std::mutex> lock(recorder.mutex);
+  EXPECT_EQ(recorder.closes, std::vector<std::string>(2, "handshake timeout"));
+}
+
 TEST(EngineServerTest, MalformedPostEndsTheSession) {
   Recorder recorder;
   EngineServer engine(EngineOptions{}, recorder.handler());
