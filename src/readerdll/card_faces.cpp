@@ -5,7 +5,7 @@
 #include "codec/base64.h"
 #include "platform/env.h"
 #include "readerdll/card_face_texts.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/portrait.h"
 #include "readerdll/qor_image_wrappers.h"
 #include "readerdll/reader_dll.h"
@@ -25,7 +25,7 @@ std::string Gbk(const std::string& utf8) {
   return Env()->ConvertText(utf8, platform::TextEncoding::kUtf8, platform::TextEncoding::kGbk);
 }
 
-std::string Validity(const CardMsg& card) {
+std::string Validity(const device::CardMsg& card) {
   return ValidityText(card.UserLifeB, card.UserLifeE, Env());
 }
 
@@ -71,7 +71,7 @@ std::string Back(Function function, Draw draw) {
 
 std::string PermitBack(Function function, decltype(&Qor_GetIDHMBackImage) wrapper) {
   return Back(function, [wrapper](const char* image) {
-    const CardMsg& card = RCardMsg();
+    const device::CardMsg& card = device::RCardMsg();
     std::string police = Gbk(card.Police);
     std::string validity = Validity(card) + " " + card.IssuesTimes;
     wrapper(police.c_str(), validity.c_str(), card.IssuesTimes.c_str(), card.PassID.c_str(),
@@ -87,7 +87,7 @@ bool IsHongKongOrMacaoNumber(const std::string& card_no) {
 
 std::string getIDFrontImg() {
   return Front(Function::Qor_GetIDFrontImage, [](const char* portrait, const char* image) {
-    const CardMsg& card = RCardMsg();
+    const device::CardMsg& card = device::RCardMsg();
     std::string name = Gbk(card.Name), sex = Gbk(card.Sex), nation = Gbk(card.Nation);
     std::string address = Gbk(card.Address);
     Qor_GetIDFrontImage(name.c_str(), sex.c_str(), nation.c_str(), card.Born.c_str(),
@@ -97,7 +97,7 @@ std::string getIDFrontImg() {
 
 std::string getIDBackImg() {
   return Back(Function::Qor_GetIDBackImage, [](const char* image) {
-    const CardMsg& card = RCardMsg();
+    const device::CardMsg& card = device::RCardMsg();
     std::string police = Gbk(card.Police), validity = Validity(card);
     Qor_GetIDBackImage(police.c_str(), validity.c_str(), image);
   });
@@ -105,7 +105,7 @@ std::string getIDBackImg() {
 
 std::string getIDHMTFrontImg() {
   return Front(Function::Qor_GetIDHMTFrontImage, [](const char* portrait, const char* image) {
-    const CardMsg& card = RCardMsg();
+    const device::CardMsg& card = device::RCardMsg();
     std::string name = Gbk(card.Name), sex = Gbk(card.Sex), address = Gbk(card.Address);
     Qor_GetIDHMTFrontImage(name.c_str(), sex.c_str(), card.Born.c_str(), address.c_str(),
                            card.CardNo.c_str(), portrait, image);
@@ -123,7 +123,7 @@ std::string getIDTwBackImg() {
 std::string getForeignerIDFrontImage() {
   return Front(Function::Qor_GetForeignerIDFrontImage,
                [](const char* portrait, const char* image) {
-                 const CardMsg& card = RCardMsg();
+                 const device::CardMsg& card = device::RCardMsg();
                  std::string english_name = Gbk(card.EngName), name = Gbk(card.Name);
                  std::string sex = Gbk(ForeignerSexText(card.Sex));
                  std::string born = Gbk(FormatCardDate(card.Born));
@@ -141,7 +141,7 @@ std::string getForeignerIDBackImage() {
 }
 
 void AddCardFaces() {
-  CardMsg& card = RCardMsg();
+  device::CardMsg& card = device::RCardMsg();
   std::string front, back;
   if (card.CardType == "0") {
     front = getIDFrontImg();

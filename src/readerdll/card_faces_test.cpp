@@ -12,7 +12,7 @@
 #include "codec/base64.h"
 #include "support/binding_test_support.h"
 #include "readerdll/card_face_texts.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "sim/core/portrait.h"
 
 namespace pelquin::readerdll {
@@ -63,7 +63,7 @@ class CardFacesTest : public ::testing::Test {
     env_->SetVariable("PELQUIN_SIM_DIR", sim_.path());
     std::string block = sim::SamplePortraitBlock();
     std::copy(block.begin(), block.end(), RWltBuf.begin());
-    RCardMsg().clear();
+    device::RCardMsg().clear();
   }
   void TearDown() override {
     freeLibs();
@@ -77,7 +77,7 @@ class CardFacesTest : public ::testing::Test {
       env_->UnsetVariable("APPDATA");
     }
     env_->UnsetVariable("PELQUIN_SIM_DIR");
-    RCardMsg().clear();
+    device::RCardMsg().clear();
   }
 
   // The card-face library and the portrait decoder, loaded from `folder`.
@@ -126,8 +126,8 @@ class CardFacesTest : public ::testing::Test {
   std::string old_appdata_;
 };
 
-CardMsg Resident() {
-  CardMsg card;
+device::CardMsg Resident() {
+  device::CardMsg card;
   card.CardType = "0";
   card.Name = "林晓岚";
   card.Sex = "女";
@@ -141,8 +141,8 @@ CardMsg Resident() {
   return card;
 }
 
-CardMsg Permit(const std::string& card_no) {
-  CardMsg card;
+device::CardMsg Permit(const std::string& card_no) {
+  device::CardMsg card;
   card.CardType = "2";
   card.Name = "陈志明";
   card.Sex = "男";
@@ -157,8 +157,8 @@ CardMsg Permit(const std::string& card_no) {
   return card;
 }
 
-CardMsg Foreigner(const std::string& type, const std::string& sex) {
-  CardMsg card;
+device::CardMsg Foreigner(const std::string& type, const std::string& sex) {
+  device::CardMsg card;
   card.CardType = type;
   card.EngName = "SAMPLE, ALEXANDRA JANE";
   card.Name = "萨宝拉";
@@ -175,11 +175,11 @@ CardMsg Foreigner(const std::string& type, const std::string& sex) {
 TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
   ASSERT_EQ(load_result_, 0);
-  CardMsg without_end = Resident();
+  device::CardMsg without_end = Resident();
   without_end.UserLifeE = "长期";
   struct Case {
     const char* what;
-    CardMsg card;
+    device::CardMsg card;
     const char* front;
     std::string front_texts;
     const char* back;
@@ -213,7 +213,7 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RCardMsg() = c.card;
+    device::RCardMsg() = c.card;
     RunSim({"log", "clear"});
     AddCardFaces();
 
@@ -229,9 +229,9 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
     EXPECT_NE(calls[1].find("out=" + DataPath("tmp.jpg") + " -> 0x0"), std::string::npos)
         << calls[1];
 
-    EXPECT_FALSE(Jpeg(RCardMsg().FrontImg).empty());
-    EXPECT_FALSE(Jpeg(RCardMsg().BackImg).empty());
-    EXPECT_NE(RCardMsg().FrontImg, RCardMsg().BackImg);
+    EXPECT_FALSE(Jpeg(device::RCardMsg().FrontImg).empty());
+    EXPECT_FALSE(Jpeg(device::RCardMsg().BackImg).empty());
+    EXPECT_NE(device::RCardMsg().FrontImg, device::RCardMsg().BackImg);
     EXPECT_FALSE(Exists("tmp.jpg"));
     EXPECT_FALSE(Exists("tmp.bmp"));
     EXPECT_FALSE(Exists("tmp.wlt")) << "the portrait block file goes once the faces are drawn";
@@ -240,7 +240,7 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
 
 TEST_F(CardFacesTest, FrontDrawsThePortraitDecodedFromTheLastRead) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
-  RCardMsg() = Resident();
+  device::RCardMsg() = Resident();
   std::string with_portrait = Jpeg(getIDFrontImg());
   // A block the decoder refuses leaves no portrait; the card is drawn anyway.
   RWltBuf.fill(0);
@@ -256,7 +256,7 @@ TEST_F(CardFacesTest, FrontDrawsThePortraitDecodedFromTheLastRead) {
 
 TEST_F(CardFacesTest, FailingRendererGivesNoImageForItsSideOnly) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
-  RCardMsg() = Resident();
+  device::RCardMsg() = Resident();
   // A file an interrupted earlier run left behind must not pass for this card's face.
   ASSERT_TRUE(env_->CreateFolders(DataFolder()).ok());
   ASSERT_TRUE(env_->WriteFile(DataPath("tmp.jpg"), "\xFF\xD8\xFF older card",
@@ -265,8 +265,8 @@ TEST_F(CardFacesTest, FailingRendererGivesNoImageForItsSideOnly) {
   RunSim({"fail", "Qor_GetIDFrontImage", "5", "--times", "1"});
 
   AddCardFaces();
-  EXPECT_EQ(RCardMsg().FrontImg, "");
-  EXPECT_FALSE(Jpeg(RCardMsg().BackImg).empty());
+  EXPECT_EQ(device::RCardMsg().FrontImg, "");
+  EXPECT_FALSE(Jpeg(device::RCardMsg().BackImg).empty());
   EXPECT_FALSE(Exists("tmp.jpg"));
   EXPECT_FALSE(Exists("tmp.bmp"));
 }
@@ -281,11 +281,11 @@ TEST_F(CardFacesTest, UnresolvedFunctionGivesNoImageAndTouchesNoFile) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(libraries.path()));
   ASSERT_EQ(load_result_, NotLoadedCode(Function::Qor_GetIDBackImage));
 
-  RCardMsg() = Resident();
+  device::RCardMsg() = Resident();
   AddCardFaces();
-  EXPECT_FALSE(Jpeg(RCardMsg().FrontImg).empty()) << "resolved before the missing function";
-  EXPECT_EQ(RCardMsg().BackImg, "");
-  EXPECT_EQ(RCardMsg().Name, "林晓岚") << "the rest of the record is unchanged";
+  EXPECT_FALSE(Jpeg(device::RCardMsg().FrontImg).empty()) << "resolved before the missing function";
+  EXPECT_EQ(device::RCardMsg().BackImg, "");
+  EXPECT_EQ(device::RCardMsg().Name, "林晓岚") << "the rest of the record is unchanged";
 
   // Functions resolved after the failing one are empty too: no file is touched.
   ASSERT_TRUE(

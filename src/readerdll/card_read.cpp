@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <span>
 
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/fingerprint_info.h"
 #include "readerdll/library_signatures.h"
 #include "readerdll/reader_call.h"
@@ -46,7 +46,7 @@ int32_t FinishRead(int32_t code, const ReadBuffers& buffers) {
 // Every read starts from the empty record and an all-zero portrait block, so
 // that a failed read never leaves an earlier card behind.
 void StartRead() {
-  RCardMsg().clear();
+  device::RCardMsg().clear();
   RWltBuf.fill(0);
 }
 
@@ -88,7 +88,7 @@ int32_t ReadBaseFpMsg(int32_t port) {
   // The block holds at most 1024 bytes whatever length the library reports.
   size_t count = static_cast<size_t>(
       std::clamp<int32_t>(buffers.fingerprint_length, 0, static_cast<int32_t>(kFpBlockSize)));
-  FillFingerprintFields(buffers.fingerprint, count, &RCardMsg());
+  FillFingerprintFields(buffers.fingerprint, count, &device::RCardMsg());
   return kSuccess;
 }
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/env.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/image_encoding.h"
 #include "readerdll/portrait_decoder.h"
 #include "readerdll/reader_dll.h"
@@ -95,7 +95,7 @@ BlockDecode WriteBlockAndDecode(const PortraitFiles& files, bool write_failure_c
 
 PortraitFiles CardPortraitFiles(const std::string& folder) {
   platform::Env* env = platform::Env::Default();
-  const std::string& card_number = RCardMsg().CardNo;
+  const std::string& card_number = device::RCardMsg().CardNo;
   std::string base = PortraitFileBase(card_number);
   return {env->JoinPath(folder, base + ".wlt"), env->JoinPath(folder, base + ".bmp"),
           base == card_number ? card_number : std::string()};
@@ -104,12 +104,12 @@ PortraitFiles CardPortraitFiles(const std::string& folder) {
 // kPortraitDecoded, or kPortraitNotEncoded when no image text came of the
 // decoded picture (a JPEG step that failed, a picture that could not be read).
 int32_t StorePortrait(const PortraitFiles& files, int quality) {
-  RCardMsg().PhotoBase64 = Img2Base64(files.decoded, quality, files.card_number);
+  device::RCardMsg().PhotoBase64 = Img2Base64(files.decoded, quality, files.card_number);
   removeIfExist(files.decoded, files.card_number);
   // A JPEG step that failed while writing may have left part of one.
   std::string jpeg = files.decoded.substr(0, files.decoded.size() - 4) + ".jpg";
   DropFile(jpeg, files);
-  return RCardMsg().PhotoBase64.empty() ? kPortraitNotEncoded : kPortraitDecoded;
+  return device::RCardMsg().PhotoBase64.empty() ? kPortraitNotEncoded : kPortraitDecoded;
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ int32_t GetPhoto(int quality) {
     DropFile(files.decoded, files);
     return GetPhoto2(quality);
   }
-  RCardMsg().PhotoBase64.clear();
+  device::RCardMsg().PhotoBase64.clear();
   return StorePortrait(files, quality);
 }
 
@@ -131,7 +131,7 @@ int32_t GetPhoto2(int quality) {
   PortraitFiles files = CardPortraitFiles(service::getCurrentDirectory());
   BlockDecode decode = WriteBlockAndDecode(files, true);
   if (!decode.decoder_called) return decode.result;
-  RCardMsg().PhotoBase64.clear();
+  device::RCardMsg().PhotoBase64.clear();
   if (decode.result == kPortraitDecoded) return StorePortrait(files, quality);
   DropFile(files.decoded, files);
   return decode.result;

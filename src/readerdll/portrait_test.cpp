@@ -14,7 +14,7 @@
 
 #include "codec/base64.h"
 #include "support/binding_test_support.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/image_encoding.h"
 #include "service/app_paths.h"
 #include "service/settings.h"
@@ -56,7 +56,7 @@ class PortraitTest : public ::testing::Test {
     block_ = sim::SamplePortraitBlock();
     ASSERT_EQ(block_.size(), RWltBuf.size());
     std::copy(block_.begin(), block_.end(), RWltBuf.begin());
-    RCardMsg().clear();
+    device::RCardMsg().clear();
     // One name per test process: the executable's folder is shared by the
     // test processes that may run side by side. Eighteen digits, as an
     // identity card's number.
@@ -64,7 +64,7 @@ class PortraitTest : public ::testing::Test {
     std::snprintf(number, sizeof number, "990102%012lld",
                   static_cast<long long>(env_->CurrentProcessId()));
     card_no_ = number;
-    RCardMsg().CardNo = card_no_;
+    device::RCardMsg().CardNo = card_no_;
     exe_folder_ = service::getCurrentDirectory();
     ASSERT_FALSE(exe_folder_.empty());
   }
@@ -87,7 +87,7 @@ class PortraitTest : public ::testing::Test {
       env_->UnsetVariable("APPDATA");
     }
     env_->UnsetVariable("PELQUIN_SIM_DIR");
-    RCardMsg().clear();
+    device::RCardMsg().clear();
   }
 
   std::string DataFolder() { return env_->JoinPath(appdata_.path(), "Morvenca"); }
@@ -112,7 +112,7 @@ class PortraitTest : public ::testing::Test {
   }
   std::string Photo() {
     std::string bytes;
-    EXPECT_TRUE(codec::Base64Decode(RCardMsg().PhotoBase64, &bytes));
+    EXPECT_TRUE(codec::Base64Decode(device::RCardMsg().PhotoBase64, &bytes));
     return bytes;
   }
   int DecoderCalls() {
@@ -139,7 +139,7 @@ TEST_F(PortraitTest, DecodesIntoTheRecordAtEachQuality) {
   std::map<int, size_t> jpeg_sizes;
   for (int quality : {1, 100}) {
     SCOPED_TRACE(quality);
-    RCardMsg().PhotoBase64 = "stale";
+    device::RCardMsg().PhotoBase64 = "stale";
     ASSERT_EQ(GetPhoto(quality), 1);
     std::string jpeg = Photo();
     EXPECT_EQ(JpegSize(jpeg), std::make_pair(102, 126));
@@ -182,7 +182,7 @@ TEST_F(PortraitTest, DecoderGetsTheBlockPathInGbkAndKindTwo) {
   std::string chinese = env_->JoinPath(appdata_.path(), "用户");
   env_->SetVariable("APPDATA", chinese);
   ASSERT_EQ(GetPhoto(100), 1);
-  EXPECT_FALSE(RCardMsg().PhotoBase64.empty());
+  EXPECT_FALSE(device::RCardMsg().PhotoBase64.empty());
   // The stand-in decoded the block it found at that path, which is gone
   // once the decode is done.
   std::string block_path = env_->JoinPath(env_->JoinPath(chinese, "Morvenca"), card_no_ + ".wlt");
@@ -215,11 +215,11 @@ TEST_F(PortraitTest, DecoderFailuresInBothFoldersGiveTheSecondResult) {
   for (const auto& [code, message] : cases) {
     SCOPED_TRACE(code);
     RunSim({"fail", "GetBmp", std::to_string(code)});
-    RCardMsg().PhotoBase64 = "stale";
+    device::RCardMsg().PhotoBase64 = "stale";
     testing::LogCapture log;
     EXPECT_EQ(GetPhoto(100), code);
     EXPECT_EQ(PortraitMessage(code), message);
-    EXPECT_EQ(RCardMsg().PhotoBase64, "");
+    EXPECT_EQ(device::RCardMsg().PhotoBase64, "");
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", static_cast<uint32_t>(code));
     std::string line = std::string("GetBmp  返回结果为:0x") + hex + " 错误为:Input/output error";
@@ -241,26 +241,26 @@ TEST_F(PortraitTest, SecondFolderResultWinsEvenWhenItDiffers) {
 TEST_F(PortraitTest, APictureThatCannotBeEncodedIsNoSuccess) {
   // A folder in the JPEG's place: decoded, but no image text can be made.
   ASSERT_TRUE(env_->CreateFolders(DataPath(card_no_ + ".jpg")).ok());
-  RCardMsg().PhotoBase64 = "stale";
+  device::RCardMsg().PhotoBase64 = "stale";
   EXPECT_EQ(GetPhoto(100), kPortraitNotEncoded);
   EXPECT_EQ(PortraitMessage(kPortraitNotEncoded), "相片编码错误");
-  EXPECT_EQ(RCardMsg().PhotoBase64, "");
+  EXPECT_EQ(device::RCardMsg().PhotoBase64, "");
   EXPECT_EQ(DecoderCalls(), 1) << "a decoded portrait is not decoded again elsewhere";
   std::filesystem::remove_all(DataPath(card_no_ + ".jpg"));
 
   // The BMP itself kept at 101, but gone before it could be read.
   RunSim({"fail", "GetBmp", "1"});
   EXPECT_EQ(GetPhoto(kKeepBmpQuality), kPortraitNotEncoded);
-  EXPECT_EQ(RCardMsg().PhotoBase64, "");
+  EXPECT_EQ(device::RCardMsg().PhotoBase64, "");
 }
 
 TEST_F(PortraitTest, MissingDecoderWritesNothing) {
   freeLibs();
-  RCardMsg().PhotoBase64 = "kept";
+  device::RCardMsg().PhotoBase64 = "kept";
   EXPECT_EQ(GetPhoto(100), 11001);
   EXPECT_EQ(GetPhoto1(CardFacePortraitPath()), 11001);
   EXPECT_EQ(PortraitMessage(11001), "加载 GetBmp 函数失败");
-  EXPECT_EQ(RCardMsg().PhotoBase64, "kept");
+  EXPECT_EQ(device::RCardMsg().PhotoBase64, "kept");
   EXPECT_FALSE(Exists(DataPath(card_no_ + ".wlt")));
   EXPECT_FALSE(Exists(DataPath("tmp.wlt")));
   EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt")));
@@ -308,10 +308,10 @@ TEST_F(PortraitTest, UnsafeCardNumbersDecodeUnderTheFixedName) {
        {std::string("../../escape"), std::string("a/b"), std::string("..\\up"), std::string(""),
         std::string("12\n34"), std::string("..")}) {
     SCOPED_TRACE(number);
-    RCardMsg().clear();
-    RCardMsg().CardNo = number;
+    device::RCardMsg().clear();
+    device::RCardMsg().CardNo = number;
     ASSERT_EQ(GetPhoto(100), 1);
-    EXPECT_FALSE(RCardMsg().PhotoBase64.empty());
+    EXPECT_FALSE(device::RCardMsg().PhotoBase64.empty());
     EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{});
     EXPECT_EQ(env_->ListFolder(appdata_.path()), std::vector<std::string>{"Morvenca"});
   }
@@ -330,7 +330,7 @@ TEST_F(PortraitTest, CardFacePortraitStaysForItsCaller) {
   ASSERT_EQ(GetPhoto1(bmp_path), 1);
   EXPECT_EQ(Read(bmp_path), DecodedBmpOf(block_));
   EXPECT_FALSE(Exists(DataPath("tmp.wlt"))) << "the block goes once decoded";
-  EXPECT_TRUE(RCardMsg().PhotoBase64.empty()) << "the record is not touched";
+  EXPECT_TRUE(device::RCardMsg().PhotoBase64.empty()) << "the record is not touched";
 
   // A failed decode leaves no stale picture from an earlier card behind.
   RunSim({"fail", "GetBmp", "-4"});

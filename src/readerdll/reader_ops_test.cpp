@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "support/binding_test_support.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/card_read.h"
 #include "readerdll/qor_wrappers.h"
 #include "sim/tool/record_encoder.h"
@@ -22,7 +22,7 @@ class ReaderOpsTest : public testing::StandInReaderTest {
   // Places a fictional resident card with `fingerprint` as its fingerprint
   // block (no block when empty).
   void PlaceCard(const std::string& fingerprint = "") {
-    CardMsg card;
+    device::CardMsg card;
     card.CardType = "0";
     card.Name = "周雨桐";
     card.Sex = "女";
@@ -73,9 +73,9 @@ TEST_F(ReaderOpsTest, UsbPortOpensFindsReadsAndCloses) {
   EXPECT_EQ(StartFindIDCard(1001), 0x9F);
   EXPECT_EQ(SelectIDCard(1001), 0x90);
   EXPECT_EQ(ReadBaseMsg(1001), 0x90);
-  EXPECT_EQ(RCardMsg().Name, "周雨桐");
-  EXPECT_EQ(RCardMsg().CardNo, "990102199507070041");
-  EXPECT_EQ(RCardMsg().Sex, "女");
+  EXPECT_EQ(device::RCardMsg().Name, "周雨桐");
+  EXPECT_EQ(device::RCardMsg().CardNo, "990102199507070041");
+  EXPECT_EQ(device::RCardMsg().Sex, "女");
   EXPECT_FALSE(PortraitIsEmpty());
   EXPECT_EQ(ClosePort(1001), 0x90);
 }
@@ -88,9 +88,9 @@ TEST_F(ReaderOpsTest, HidReaderReadsThroughTheMakersLibraries) {
   EXPECT_EQ(OpenPort(9999), 0x90);
   EXPECT_EQ(StartFindIDCard(9999), 0);
   EXPECT_EQ(ReadBaseFpMsg(9999), 0x90);
-  EXPECT_EQ(RCardMsg().Name, "周雨桐");
-  EXPECT_EQ(RCardMsg().FpData.size(), 2048u);
-  EXPECT_NE(RCardMsg().FpDescribe, "");
+  EXPECT_EQ(device::RCardMsg().Name, "周雨桐");
+  EXPECT_EQ(device::RCardMsg().FpData.size(), 2048u);
+  EXPECT_NE(device::RCardMsg().FpDescribe, "");
   EXPECT_FALSE(PortraitIsEmpty());
   EXPECT_EQ(ClosePort(9999), 0x90);
 }
@@ -99,7 +99,7 @@ TEST_F(ReaderOpsTest, FingerprintFieldsCoverOnlyTheReportedLength) {
   RunSim({"reader", "attach", "1002"});
   ASSERT_NO_FATAL_FAILURE(PlaceCard(FingerprintBlock().substr(0, 300)));
   EXPECT_EQ(ReadBaseFpMsg(1002), 0x90);
-  EXPECT_EQ(RCardMsg().FpData.size(), 600u);
+  EXPECT_EQ(device::RCardMsg().FpData.size(), 600u);
 }
 
 TEST_F(ReaderOpsTest, FailedReadLeavesNoEarlierCardBehind) {
@@ -111,7 +111,7 @@ TEST_F(ReaderOpsTest, FailedReadLeavesNoEarlierCardBehind) {
   // Any failure of the USB HID read becomes 0x41.
   RunSim({"fail", "Qor_USBReadBaseMsg", "3"});
   EXPECT_EQ(ReadBaseMsg(9999), 0x41);
-  EXPECT_EQ(RCardMsg(), CardMsg{});
+  EXPECT_EQ(device::RCardMsg(), device::CardMsg{});
   EXPECT_TRUE(PortraitIsEmpty());
 
   RunSim({"fail", "clear"});
@@ -120,7 +120,7 @@ TEST_F(ReaderOpsTest, FailedReadLeavesNoEarlierCardBehind) {
   RunSim({"reader", "attach", "1001"});
   RunSim({"fail", "SDT_ReadBaseFPMsg", "0x81"});
   EXPECT_EQ(ReadBaseFpMsg(1001), 0x81);
-  EXPECT_EQ(RCardMsg(), CardMsg{});
+  EXPECT_EQ(device::RCardMsg(), device::CardMsg{});
   EXPECT_TRUE(PortraitIsEmpty());
 }
 

@@ -5,7 +5,7 @@
 
 #include "binding/error_messages.h"
 #include "readerdll/card_faces.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/card_read.h"
 #include "readerdll/portrait.h"
 #include "readerdll/reader_dll.h"
@@ -60,7 +60,7 @@ int64_t WallClockSeconds() {
 }
 
 void MarkReadSucceeded(int32_t portrait) {
-  readerdll::CardMsg& record = readerdll::RCardMsg();
+  device::CardMsg& record = device::RCardMsg();
   record.Code = "0";
   record.RetCode = binding::CodeText(kSuccess) + " " + binding::CodeText(portrait);
   record.ErrMsg.clear();
@@ -127,7 +127,7 @@ ReadcardResult readcard(bool fingerprint) {
   }
   MarkReadSucceeded(readerdll::GetPhoto(kPushPhotoQuality));
   readerdll::ClosePort(port);
-  return {WriteJson(readerdll::RCardMsg().Fields()), std::nullopt};
+  return {WriteJson(device::RCardMsg().Fields()), std::nullopt};
 }
 
 }  // namespace pelquin::webapi

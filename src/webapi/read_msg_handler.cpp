@@ -1,6 +1,6 @@
 #include "webapi/read_msg_handler.h"
 
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "webapi/answer_forms.h"
 #include "webapi/integer_param.h"
 
@@ -44,7 +44,7 @@ void QorReadMsg(RequestContext& c) {
   CallParams params = parseParam(c);
   CardReadAnswer answer = ReadCardWithRetries(ReadMsgParams(c), arrival);
   if (answer.success) {
-    returnWebCall(params, readerdll::RCardMsg(), c);
+    returnWebCall(params, device::RCardMsg(), c);
   } else {
     returnWebCall(params, answer.failure, c);
   }

@@ -1,8 +1,8 @@
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 
 #include <array>
 
-namespace pelquin::readerdll {
+namespace pelquin::device {
 namespace {
 
 struct KeyedField {
@@ -79,4 +79,4 @@ CardMsg& RCardMsg() {
   return record;
 }
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::device

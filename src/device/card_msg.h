@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace pelquin::readerdll {
+namespace pelquin::device {
 
 struct CardMsg {
   std::string Code;          // "code": "0" after a successful read
@@ -63,4 +63,4 @@ struct CardMsg {
 // the reader lock is held.
 CardMsg& RCardMsg();
 
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::device
