@@ -2,7 +2,7 @@
 // select and read it, add the card faces and the portrait, close the port.
 // The endpoint repeats attempts for a caller-chosen time; the push channel
 // reads once per call through `readcard`. Every function here expects the
-// caller to hold readerMutex: the record and the working files are shared.
+// caller to hold the reader lock: the record and the working files are shared.
 #pragma once
 
 #include <atomic>

@@ -95,7 +95,7 @@ FeatureMatch Match(const uint8_t* first, const uint8_t* second) {
 
 }  // namespace
 
-void InitFP(RequestContext& c) {
+void InitFP(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   fingerprint::FpResult result = fingerprint::InitFp();
   FpMsg answer;
@@ -104,7 +104,7 @@ void InitFP(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void GetFPData(RequestContext& c) {
+void GetFPData(RequestContext& c, device::ReaderHold& hold) {
   const CaptureWait wait = CaptureWaitParams(c, WallClockSeconds());
   CallParams params = parseParam(c);
   fingerprint::FpResult result = CaptureWithWait(wait);
@@ -119,7 +119,7 @@ void GetFPData(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void Fp_match(RequestContext& c) {
+void Fp_match(RequestContext& c, device::ReaderHold& hold) {
   const CaptureWait wait = CaptureWaitParams(c, WallClockSeconds());
   CallParams params = parseParam(c);
   const std::string feature_text = c.QueryParam("FpFeature");
@@ -187,7 +187,7 @@ void Fp_match(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void Fp_matchs(RequestContext& c) {
+void Fp_matchs(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   const std::string probe_text = c.FormValue("FpFeature");
   const float threshold = ThresholdParam(c.FormValue("threshold"));
@@ -259,7 +259,7 @@ void Fp_matchs(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void CloseFP(RequestContext& c) {
+void CloseFP(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   fingerprint::CloseFp();
   FpMsg answer;

@@ -73,7 +73,7 @@ int64_t ResetWaitSeconds(const std::string& text) {
 
 }  // namespace
 
-void M1Reset(RequestContext& c) {
+void M1Reset(RequestContext& c, device::ReaderHold& hold) {
   // The wait counts from the request's arrival, also the time spent before
   // the lock was taken.
   const int64_t arrival = WallClockSeconds();
@@ -95,7 +95,7 @@ void M1Reset(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void M1AuthenKey(RequestContext& c) {
+void M1AuthenKey(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   auto key_type = ParseInt32Param(c.QueryParam("KeyType"));
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
@@ -109,7 +109,7 @@ void M1AuthenKey(RequestContext& c) {
   returnWebCall(params, ResultAnswer<RetMsg>(result, "验证成功", "验证失败"), c);
 }
 
-void M1ReadBlock(RequestContext& c) {
+void M1ReadBlock(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
   if (!block) {
@@ -123,7 +123,7 @@ void M1ReadBlock(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void M1WriteBlock(RequestContext& c) {
+void M1WriteBlock(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
   std::string data_text = c.QueryParam("Data");
@@ -138,7 +138,7 @@ void M1WriteBlock(RequestContext& c) {
   returnWebCall(params, ResultAnswer<RetMsg>(result, "写卡成功", "写卡失败"), c);
 }
 
-void M1Halt(RequestContext& c) {
+void M1Halt(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   // Clients read the outcome from the code only: the text is the same.
   int32_t result = readerdll::Qor_M1Halt(m_iPort);

@@ -39,7 +39,7 @@ CardReadRequest ReadMsgParams(RequestContext& c) {
   return request;
 }
 
-void QorReadMsg(RequestContext& c) {
+void QorReadMsg(RequestContext& c, device::ReaderHold& hold) {
   const int64_t arrival = WallClockSeconds();
   CallParams params = parseParam(c);
   CardReadAnswer answer = ReadCardWithRetries(ReadMsgParams(c), arrival);

@@ -36,7 +36,7 @@ bool IsReaderPort(int32_t port) {
   return (port >= 1 && port <= 16) || (port >= 1001 && port <= 1016) || port == kUsbHidPort;
 }
 
-void QorSetPort(RequestContext& c) {
+void QorSetPort(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   std::optional<int32_t> port = ParseInt32Param(c.QueryParam("port"));
   RetMsg answer;
@@ -50,7 +50,7 @@ void QorSetPort(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void QorGetSAMID(RequestContext& c) {
+void QorGetSAMID(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   // One port for the whole request: the port closed is the one opened.
   const int32_t port = readerdll::m_iPort.load();
@@ -72,7 +72,7 @@ void QorGetSAMID(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void QorGetSecCardID(RequestContext& c) {
+void QorGetSecCardID(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   const int32_t port = readerdll::m_iPort.load();
   if (port != kUsbHidPort) {
@@ -87,7 +87,7 @@ void QorGetSecCardID(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void QorGetSAMStatus(RequestContext& c) {
+void QorGetSAMStatus(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   const int32_t port = readerdll::m_iPort.load();
   int32_t code = readerdll::OpenPort(port);
