@@ -183,11 +183,12 @@ int main() {
   pelquin::webapi::ApiServer https_server(https_router);
 
   // A device arriving while no reader port is known starts a search.
-  pelquin::app::ReaderArrivalObserver usbobserver([] { pelquin::readerdll::findReader(); });
+  pelquin::app::ReaderArrivalObserver usbobserver(
+      &devices, [&devices] { pelquin::readerdll::findReader(devices); });
   pelquin::app::usbPublisher().addSubscriber(&usbobserver);
 
   // The reader search runs without the reader lock, on a thread of its own.
-  pelquin::readerdll::SearchThreads searches;
+  pelquin::readerdll::SearchThreads searches(&devices);
   searches.Start();
 
   pelquin::webapi::PushChannel push_channel(&devices);
@@ -198,7 +199,7 @@ int main() {
   std::thread https_start([&https_server] { startWebapi(https_server); });
 
   if (desktop) {
-    pelquin::app::ServerSwitch server_switch(&http_server, &push_channel, &searches);
+    pelquin::app::ServerSwitch server_switch(&http_server, &push_channel, &searches, &devices);
     pelquin::desktop::TraySettings tray;
     tray.demo_address = "http://localhost:" + settings().webapiPort;
     tray.config_path = pelquin::service::dataFile("config.ini");

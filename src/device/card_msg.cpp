@@ -74,9 +74,4 @@ std::string_view CardMsg::KeyOf(std::string CardMsg::*field) {
   return {};
 }
 
-CardMsg& RCardMsg() {
-  static CardMsg record;
-  return record;
-}
-
 }  // namespace pelquin::device

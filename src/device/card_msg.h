@@ -59,8 +59,4 @@ struct CardMsg {
   bool operator==(const CardMsg&) const = default;
 };
 
-// The one record of the service, holding the last card read. Used only while
-// the reader lock is held.
-CardMsg& RCardMsg();
-
 }  // namespace pelquin::device

@@ -181,7 +181,8 @@ std::string GetSex(std::string_view code) {
   return value == 1 ? "男" : "女";
 }
 
-int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg, const Utf16Converter& convert) {
+int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg,
+                  const Utf16Converter& convert) {
   msg->CardType = "0";
   msg->EngName.clear();
   msg->CertVol.clear();
@@ -210,7 +211,5 @@ int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg, const Utf
 int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg) {
   return decodeMsg(text, msg, PlatformUtf16Converter());
 }
-
-int32_t decodeMsg(std::span<const uint8_t> text) { return decodeMsg(text, &device::RCardMsg()); }
 
 }  // namespace pelquin::readerdll

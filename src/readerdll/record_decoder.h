@@ -72,9 +72,8 @@ std::string GetSex(std::string_view code);
 // shorter buffer reads as if padded with zeros). Returns 0, or
 // kTranscodeInitError (logged) when the converter does not work, leaving
 // every field but CardType, EngName and CertVol untouched.
-int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg, const Utf16Converter& convert);
+int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg,
+                  const Utf16Converter& convert);
 int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg);
-// Into the service's one record, RCardMsg().
-int32_t decodeMsg(std::span<const uint8_t> text);
 
 }  // namespace pelquin::readerdll

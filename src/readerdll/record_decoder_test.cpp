@@ -121,7 +121,9 @@ struct DecodeCase {
   Expect expect;
 };
 
-std::string Decoded(const device::CardMsg& msg, const std::string& key) { return *msg.FieldByKey(key); }
+std::string Decoded(const device::CardMsg& msg, const std::string& key) {
+  return *msg.FieldByKey(key);
+}
 
 TEST(DecodeMsgTest, FieldsOfEveryKind) {
   const std::vector<DecodeCase> cases = {
@@ -203,16 +205,15 @@ TEST(DecodeMsgTest, FieldsOfEveryKind) {
   }
 }
 
-TEST(DecodeMsgTest, FillsTheServiceRecordAndLeavesOtherFieldsAlone) {
-  device::RCardMsg().clear();
-  device::RCardMsg().Code = "kept";
-  device::RCardMsg().EngName = "from an earlier card";
+TEST(DecodeMsgTest, FillsTheRecordAndLeavesOtherFieldsAlone) {
+  device::CardMsg record;
+  record.Code = "kept";
+  record.EngName = "from an earlier card";
   Block block = ResidentCard();
-  ASSERT_EQ(decodeMsg(block.bytes), 0);
-  EXPECT_EQ(device::RCardMsg().Name, "林晓雯");
-  EXPECT_EQ(device::RCardMsg().Code, "kept");
-  EXPECT_EQ(device::RCardMsg().EngName, "");
-  device::RCardMsg().clear();
+  ASSERT_EQ(decodeMsg(block.bytes, &record), 0);
+  EXPECT_EQ(record.Name, "林晓雯");
+  EXPECT_EQ(record.Code, "kept");
+  EXPECT_EQ(record.EngName, "");
 }
 
 TEST(DecodeMsgTest, ConverterThatCannotBeSetUpGives12000) {

@@ -274,8 +274,9 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
     waiters_served.fetch_add(1);
     answer(c, "waited");
   }, ReaderTurn::kReaderWait);
-  router_->Add("GET", "/test/try", [&](RequestContext& c, device::ReaderHold&) { answer(c, "tried"); },
-               ReaderTurn::kReaderTry);
+  router_->Add(
+      "GET", "/test/try", [&](RequestContext& c, device::ReaderHold&) { answer(c, "tried"); },
+      ReaderTurn::kReaderTry);
   StartServer();
 
   auto holder = std::async(std::launch::async, [&] { return Get(port_, "/test/hold"); });

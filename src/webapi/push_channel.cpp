@@ -98,7 +98,7 @@ void PushChannel::ReadLoop() {
     ReadcardResult result;
     {
       device::ReaderHold hold = devices_->Hold();
-      result = readcard(readFp_.load());
+      result = readcard(hold, readFp_.load());
     }
     // Events go out only once the reader lock is free again.
     if (result.error) {
@@ -146,8 +146,8 @@ void PushChannel::OnConnection(push::SocketIoSocket& socket) {
     readFp_ = ContainsTrue(args.Text(0));
     return std::nullopt;
   });
-  socket.On("readOnce", [](const push::EventArguments& args) -> std::optional<std::string> {
-    readOnce = ContainsTrue(args.Text(0));
+  socket.On("readOnce", [this](const push::EventArguments& args) -> std::optional<std::string> {
+    devices_->readOnce = ContainsTrue(args.Text(0));
     return std::nullopt;
   });
   socket.On("isReading", [this](const push::EventArguments&) -> std::optional<std::string> {

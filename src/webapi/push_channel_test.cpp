@@ -185,13 +185,12 @@ TEST_F(PushChannelTest, ReadFlagsFollowTheWordTrue) {
     peer.Send({{"ack", "isReading"}, {"id", ++id}});
     ASSERT_TRUE(peer.WaitFor("ack"));
     EXPECT_EQ(channel_->readFp(), c.expected) << c.argument;
-    EXPECT_EQ(readOnce.load(), c.expected) << c.argument;
+    EXPECT_EQ(devices_.readOnce.load(), c.expected) << c.argument;
   }
   peer.Send({{"emit", "readFp"}});  // no argument reads as empty text
   peer.Send({{"ack", "isReading"}, {"id", ++id}});
   ASSERT_TRUE(peer.WaitFor("ack"));
   EXPECT_FALSE(channel_->readFp());
-  readOnce = true;
 }
 
 TEST_F(PushChannelTest, ErrorPacketStopsReadingAndIsLogged) {
