@@ -9,7 +9,7 @@
 #include "app/tray_actions.h"
 #include "app/usb_watch.h"
 #include "desktop/desktop.h"
-#include "device/reader_lock.h"
+#include "device/devices.h"
 #include "face/face_program.h"
 #include "platform/env.h"
 #include "fingerprint/fp_dll.h"
@@ -38,10 +38,11 @@ using pelquin::service::settings;
 // The shutdown steps, in their order, on every normal way out once armed.
 class ShutdownSteps {
  public:
+  explicit ShutdownSteps(pelquin::device::Devices* devices) : devices_(devices) {}
   ~ShutdownSteps() {
     // Everything that drove the reader has been joined by now; the lock
     // keeps it so should anything be left.
-    std::lock_guard<pelquin::device::ReaderLock> reader(pelquin::device::readerMutex());
+    pelquin::device::ReaderHold reader = devices_->Hold();
     pelquin::face::closeAIFace();
     pelquin::fingerprint::freeFpLibs();
     pelquin::readerdll::freeLibs();
@@ -50,6 +51,9 @@ class ShutdownSteps {
     pelquin::service::FlushLog(std::chrono::seconds(1));
     Env::Default()->ShutdownFinished();
   }
+
+ private:
+  pelquin::device::Devices* devices_;
 };
 
 // The HTTPS server: certificate chain and key from the data folder. When it
@@ -161,29 +165,33 @@ int main() {
   pelquin::readerdll::LoadQorDll();
   pelquin::readerdll::LoadWltRS();
 
-  ShutdownSteps shutdown_steps;
+  // The devices and their lock, for everything below; they outlive all
+  // that drives them.
+  pelquin::device::Devices devices(env);
+  ShutdownSteps shutdown_steps(&devices);
   // Declared after the shutdown steps: its threads are joined before them.
   pelquin::webapi::WorkerPool workers;
 
-  auto http_router = pelquin::webapi::getWebApiRouter(&workers, nullptr);
+  auto http_router = pelquin::webapi::getWebApiRouter(&workers, &devices, nullptr);
   Log("HTTP");
   pelquin::webapi::ApiServer http_server(http_router);
   if (pelquin::platform::Status s = http_server.Start(settings().serverPort); !s.ok()) {
     Log(s.message);
   }
 
-  auto https_router = pelquin::webapi::getWebApiRouter(&workers, nullptr);
+  auto https_router = pelquin::webapi::getWebApiRouter(&workers, &devices, nullptr);
   pelquin::webapi::ApiServer https_server(https_router);
 
   // A device arriving while no reader port is known starts a search.
-  pelquin::app::ReaderArrivalObserver usbobserver([] { pelquin::readerdll::findReader(); });
+  pelquin::app::ReaderArrivalObserver usbobserver(
+      &devices, [&devices] { pelquin::readerdll::findReader(devices); });
   pelquin::app::usbPublisher().addSubscriber(&usbobserver);
 
   // The reader search runs without the reader lock, on a thread of its own.
-  pelquin::readerdll::SearchThreads searches;
+  pelquin::readerdll::SearchThreads searches(&devices);
   searches.Start();
 
-  pelquin::webapi::PushChannel push_channel;
+  pelquin::webapi::PushChannel push_channel(&devices);
   if (pelquin::platform::Status s = push_channel.Start(); !s.ok()) Log(s.message);
 
   // HTTPS starts on a thread of its own: reading its certificate and key
@@ -191,7 +199,7 @@ int main() {
   std::thread https_start([&https_server] { startWebapi(https_server); });
 
   if (desktop) {
-    pelquin::app::ServerSwitch server_switch(&http_server, &push_channel, &searches);
+    pelquin::app::ServerSwitch server_switch(&http_server, &push_channel, &searches, &devices);
     pelquin::desktop::TraySettings tray;
     tray.demo_address = "http://localhost:" + settings().webapiPort;
     tray.config_path = pelquin::service::dataFile("config.ini");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/fingerprint_info.h"
 #include "readerdll/record_decoder.h"
 #include "sim/core/portrait.h"
@@ -105,7 +105,7 @@ TEST_F(ReaderStandinTest, PlacedFixturesReadBackAsTheirFields) {
     EXPECT_TRUE(DecodePortraitBlock(std::string(read.portrait.begin(), read.portrait.end())))
         << "the portrait block is one the stand-in decoder draws";
 
-    readerdll::CardMsg decoded;
+    device::CardMsg decoded;
     ASSERT_EQ(readerdll::decodeMsg(std::span<const uint8_t>(read.text.data(), read.text.size()), &decoded), 0);
     std::string json_text;
     ASSERT_TRUE(env_->ReadFile(Fixture(name), &json_text).ok());

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "sim/core/portrait.h"
 #include "sim/core/text_codec.h"
 #include "sim/tool/record_encoder.h"
@@ -146,7 +146,7 @@ platform::Status BlocksFromFixture(const std::string& json_text, CardBlocks* blo
   if (fixture.is_discarded()) return Fail("the fixture is not valid JSON");
   if (!fixture.is_object()) return Fail("the fixture must be a JSON object");
 
-  readerdll::CardMsg card;
+  device::CardMsg card;
   CardBlocks result;
   result.portrait = SamplePortraitBlock();
   const json* fingerprints = nullptr;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "platform/env.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 
 namespace pelquin::sim {
 
-using readerdll::CardMsg;
+using device::CardMsg;
 
 // Writes into `block` the 256-byte text block of the document described by
 // the card fields of `card` (the reader's buffer is 512 bytes: pad the rest

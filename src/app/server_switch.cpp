@@ -17,7 +17,7 @@ void ServerSwitch::Stop() {
   http_->Stop();
   push_->Stop();
   push_->StopReading();
-  readerdll::findingReader = false;
+  devices_->findingReader = false;
 }
 
 }  // namespace pelquin::app

@@ -2,6 +2,7 @@
 // HTTPS server is started once and not touched here.
 #pragma once
 
+#include "device/devices.h"
 #include "readerdll/reader_search.h"
 #include "webapi/api_server.h"
 #include "webapi/push_channel.h"
@@ -10,9 +11,10 @@ namespace pelquin::app {
 
 class ServerSwitch {
  public:
+  // A stop ends the search of `devices`; everything must outlive the switch.
   ServerSwitch(webapi::ApiServer* http, webapi::PushChannel* push,
-               readerdll::SearchThreads* searches)
-      : http_(http), push_(push), searches_(searches) {}
+               readerdll::SearchThreads* searches, device::Devices* devices)
+      : http_(http), push_(push), searches_(searches), devices_(devices) {}
 
   // The reader search on a thread of its own, HTTP on serverPort with the
   // same router, and the push channel.
@@ -26,6 +28,7 @@ class ServerSwitch {
   webapi::ApiServer* http_;
   webapi::PushChannel* push_;
   readerdll::SearchThreads* searches_;
+  device::Devices* devices_;
 };
 
 }  // namespace pelquin::app

@@ -1,6 +1,5 @@
 #include "app/usb_watch.h"
 
-#include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
 
 namespace pelquin::app {
@@ -26,12 +25,13 @@ UsbDevicePublisher& usbPublisher() {
   return publisher;
 }
 
-ReaderArrivalObserver::ReaderArrivalObserver(Search search) : search_(std::move(search)) {}
+ReaderArrivalObserver::ReaderArrivalObserver(device::Devices* devices, Search search)
+    : devices_(devices), search_(std::move(search)) {}
 
 void ReaderArrivalObserver::Add(const std::string&) {
-  if (readerdll::findingReader.load() || readerdll::m_iPort.load() > 0) return;
+  if (devices_->findingReader.load() || devices_->m_iPort.load() > 0) return;
   search_();
-  if (readerdll::m_iPort.load() > 0) {
+  if (devices_->m_iPort.load() > 0) {
     readerdll::ShowReaderBalloon(readerdll::kReaderConnectedText);
   }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/devices.h"
 #include "platform/env.h"
 
 namespace pelquin::app {
@@ -37,19 +38,22 @@ class UsbDevicePublisher {
 // The process-wide publisher.
 UsbDevicePublisher& usbPublisher();
 
-// On an arrival while no search runs and no port is known: runs the search
-// to its end on the calling (watch) thread, then shows "连接读卡器成功"
+// On an arrival while no search runs and no port is known (both read from
+// the devices without the reader lock): runs the search to its end on the
+// calling (watch) thread, then shows "连接读卡器成功"
 // when it found a reader. A removal changes nothing: the known port stays.
 class ReaderArrivalObserver : public UsbDeviceNotifier {
  public:
   using Search = std::function<void()>;
-  // `search` is the reader search (findReader unless a test gives another).
-  explicit ReaderArrivalObserver(Search search);
+  // `search` is the reader search of `devices` (findReader unless a test
+  // gives another); `devices` must outlive the observer.
+  ReaderArrivalObserver(device::Devices* devices, Search search);
 
   void Add(const std::string& device) override;
   void Remove(const std::string& device) override;
 
  private:
+  device::Devices* devices_;
   Search search_;
 };
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
 
 namespace pelquin::app {
@@ -18,25 +17,20 @@ using platform::UsbDeviceChange;
 class ReaderArrivalTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    readerdll::m_iPort = 0;
-    readerdll::findingReader = false;
     readerdll::SetReaderBalloonHook([this](std::string_view title, std::string_view text) {
       balloons_.push_back(std::string(title) + "|" + std::string(text));
     });
     publisher_.addSubscriber(&observer_);
   }
-  void TearDown() override {
-    readerdll::SetReaderBalloonHook(nullptr);
-    readerdll::m_iPort = 0;
-    readerdll::findingReader = false;
-  }
+  void TearDown() override { readerdll::SetReaderBalloonHook(nullptr); }
 
   int searches_ = 0;
   int32_t port_found_ = 1001;
   std::vector<std::string> balloons_;
-  ReaderArrivalObserver observer_{[this] {
+  device::Devices devices_;
+  ReaderArrivalObserver observer_{&devices_, [this] {
     ++searches_;
-    readerdll::m_iPort = port_found_;
+    devices_.m_iPort = port_found_;
   }};
   UsbDevicePublisher publisher_;
 };
@@ -51,16 +45,16 @@ TEST_F(ReaderArrivalTest, AnArrivalWithNoPortKnownSearchesOnceAndGreets) {
 }
 
 TEST_F(ReaderArrivalTest, NothingStartsWhileASearchRunsOrOnRemoval) {
-  readerdll::findingReader = true;
+  devices_.findingReader = true;
   publisher_.notify(UsbDeviceChange::kArrival, "/sys/devices/usb1/1-1");
-  readerdll::findingReader = false;
+  devices_.findingReader = false;
   publisher_.notify(UsbDeviceChange::kRemoval, "/sys/devices/usb1/1-1");
   EXPECT_EQ(searches_, 0);
   EXPECT_TRUE(balloons_.empty());
 
-  readerdll::m_iPort = 1003;
+  devices_.m_iPort = 1003;
   publisher_.notify(UsbDeviceChange::kRemoval, "/sys/devices/usb1/1-1");
-  EXPECT_EQ(readerdll::m_iPort.load(), 1003);  // a removal keeps the known port
+  EXPECT_EQ(devices_.m_iPort.load(), 1003);  // a removal keeps the known port
 }
 
 TEST_F(ReaderArrivalTest, ASearchThatFindsNothingShowsNoGreeting) {

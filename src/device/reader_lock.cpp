@@ -97,9 +97,4 @@ void ReaderLock::unlock() {
   handing_over = false;
 }
 
-ReaderLock& readerMutex() {
-  static ReaderLock lock;
-  return lock;
-}
-
 }  // namespace pelquin::device

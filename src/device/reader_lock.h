@@ -1,7 +1,7 @@
-// The one process-wide reader lock. Every use of the reader, the
-// fingerprint scanner, the camera and the sound holds it. It sits below the
-// device modules it protects; the web layer's router takes it for the routes
-// that say so (see Router::Add), so no handler repeats the rule.
+// The reader lock. Every use of the reader, the fingerprint scanner, the
+// camera and the sound holds it. Devices owns the one the service uses and
+// hands it out as ReaderHold tokens; the web layer's router takes it for the
+// routes that say so (see Router::Add), so no handler repeats the rule.
 #pragma once
 
 #include <condition_variable>
@@ -52,7 +52,5 @@ class ReaderLock {
   size_t queued_requests_ = 0;
   uint64_t last_ticket_ = 0;
 };
-
-ReaderLock& readerMutex();
 
 }  // namespace pelquin::device

@@ -1,25 +1,22 @@
 #include "fingerprint/fp_device.h"
 
+#include <array>
 #include <cstdio>
 
 #include "binding/error_messages.h"
+#include "device/devices.h"
 #include "fingerprint/fp_dll.h"
+#include "fingerprint/fp_wrappers.h"
 #include "service/logger.h"
 
 namespace pelquin::fingerprint {
 
-uint8_t FpCode = 0;
-std::array<uint8_t, kRawImageSize> fpDataRaw{};
-std::array<uint8_t, kFeatureSize> fpFeature{};
-
 namespace {
 
 constexpr int32_t kChannel = 0;
-bool libLoaded = false;
-bool fpOpen = false;
 
 // Reads the raw image and scores it.
-int32_t ReadAndScore() {
+int32_t ReadAndScore(std::array<uint8_t, kRawImageSize>& fpDataRaw) {
   LiveScanGetFPRawData(kChannel, fpDataRaw.data());
   int32_t quality = 0;
   FpGetQualityScore(fpDataRaw.data(), &quality);
@@ -28,20 +25,21 @@ int32_t ReadAndScore() {
 
 }  // namespace
 
-FpResult InitFp() {
-  if (!libLoaded) {
+FpResult InitFp(device::ReaderHold& hold) {
+  device::ReaderState& state = hold.state();
+  if (!state.fpLibLoaded) {
     int32_t code = LoadFpDll();
     if (code != 0) return {code, 0, "加载指纹动态库失败"};
-    libLoaded = true;
+    state.fpLibLoaded = true;
   }
-  fpOpen = false;
+  state.fpOpen = false;
   if (LiveScanInit() != 1) return {-1, 0, "初始化失败"};
 
   std::array<uint8_t, kDescSize> desc{};
   std::string desc_text;
   LiveScanGetDesc(desc.data(), &desc_text);
   service::Log("descStr=" + desc_text + "\r\n");
-  FpCode = desc[0];
+  state.FpCode = desc[0];
 
   if (FpBegin() != 1) {
     LiveScanClose();
@@ -52,34 +50,35 @@ FpResult InitFp() {
   LiveScanGetBright(kChannel, &bright);
   LiveScanGetContrast(kChannel, &contrast);
   LiveScanGetMaxImageSize(kChannel, &width, &height);
-  fpOpen = true;
+  state.fpOpen = true;
   char text[160];
   std::snprintf(text, sizeof text, "通道数 %d 亮度 %d 对比度 %d 图像宽度 %d 图像高度 %d", channels,
                 bright, contrast, width, height);
   return {1, 0, text};
 }
 
-void CloseFp() {
+void CloseFp(device::ReaderHold& hold) {
   LiveScanClose();
   FpEnd();
-  fpOpen = false;
+  hold.state().fpOpen = false;
 }
 
-FpResult GetFpData(int32_t finger) {
-  if (!fpOpen) return {-5, 0, "采集指纹未初始化"};
+FpResult GetFpData(device::ReaderHold& hold, int32_t finger) {
+  device::ReaderState& state = hold.state();
+  if (!state.fpOpen) return {-5, 0, "采集指纹未初始化"};
   int32_t begun = LiveScanBeginCapture(kChannel);
   if (begun != 1) {
     LiveScanEndCapture(kChannel);
     return {begun, 0, "开始采集指纹失败:" + binding::GetErrorMag(begun)};
   }
-  int32_t quality = ReadAndScore();
-  if (quality == 0) quality = ReadAndScore();  // one more look before giving up
+  int32_t quality = ReadAndScore(state.fpDataRaw);
+  if (quality == 0) quality = ReadAndScore(state.fpDataRaw);  // one more look before giving up
   if (quality == 0) {
     LiveScanEndCapture(kChannel);
     return {-1, 0, "采集指纹失败"};
   }
-  int32_t extracted = FpFeatureExtract(FpCode, static_cast<uint8_t>(finger), fpDataRaw.data(),
-                                       fpFeature.data());
+  int32_t extracted = FpFeatureExtract(state.FpCode, static_cast<uint8_t>(finger),
+                                       state.fpDataRaw.data(), state.fpFeature.data());
   LiveScanEndCapture(kChannel);
   if (extracted == 1) return {1, quality, "采集成功"};
   char text[64];

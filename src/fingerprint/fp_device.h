@@ -1,13 +1,13 @@
 // The scanner as the endpoints use it: open, capture one finger into a raw
-// image, a quality and a 512-byte feature, close. Every caller holds the
-// reader lock, so the state below is only touched by one thread at a time.
+// image, a quality and a 512-byte feature, close. Each takes the reader
+// hold: the scanner's state (FpCode, fpDataRaw, fpFeature, whether it is
+// loaded and open) is the held state.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
-#include "fingerprint/fp_wrappers.h"
+#include "device/reader_hold.h"
 
 namespace pelquin::fingerprint {
 
@@ -17,19 +17,13 @@ struct FpResult {
   std::string message;
 };
 
-// The scanner type code of the last open: the first byte of its description.
-extern uint8_t FpCode;
-// The raw image and the feature of the last capture.
-extern std::array<uint8_t, kRawImageSize> fpDataRaw;
-extern std::array<uint8_t, kFeatureSize> fpFeature;
-
 // Loads the libraries on first use (again after a failed load), then opens
 // the scanner: 1 and its channel, brightness, contrast and size on success.
-FpResult InitFp();
+FpResult InitFp(device::ReaderHold& hold);
 // Closes the scanner whatever its state.
-void CloseFp();
+void CloseFp(device::ReaderHold& hold);
 // One capture with `finger` as the finger code: 1 and "采集成功" with the
 // quality when a feature was extracted.
-FpResult GetFpData(int32_t finger);
+FpResult GetFpData(device::ReaderHold& hold, int32_t finger);
 
 }  // namespace pelquin::fingerprint

@@ -7,16 +7,20 @@
 #include <cstdint>
 #include <string>
 
+#include "device/reader_state.h"
+
 namespace pelquin::fingerprint {
 
 // What every wrapper gives for a function that was not resolved.
 inline constexpr int32_t kNotResolved = -100;
 
-// The scanner's raw image: 256 x 360 gray pixels, top row first.
-inline constexpr int kImageWidth = 256;
-inline constexpr int kImageHeight = 360;
-inline constexpr size_t kRawImageSize = kImageWidth * kImageHeight;
-inline constexpr size_t kFeatureSize = 512;
+// The scanner's raw image: 256 x 360 gray pixels, top row first. The
+// buffers of the last capture are the reader state's, so their sizes are
+// set there.
+inline constexpr int kImageWidth = device::kFpImageWidth;
+inline constexpr int kImageHeight = device::kFpImageHeight;
+inline constexpr size_t kRawImageSize = device::kFpRawImageSize;
+inline constexpr size_t kFeatureSize = device::kFpFeatureSize;
 inline constexpr size_t kDescSize = 1024;
 
 int32_t LiveScanInit();

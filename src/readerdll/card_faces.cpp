@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "codec/base64.h"
+#include "device/devices.h"
 #include "platform/env.h"
 #include "readerdll/card_face_texts.h"
-#include "readerdll/card_msg.h"
 #include "readerdll/portrait.h"
 #include "readerdll/qor_image_wrappers.h"
 #include "readerdll/reader_dll.h"
@@ -25,7 +25,7 @@ std::string Gbk(const std::string& utf8) {
   return Env()->ConvertText(utf8, platform::TextEncoding::kUtf8, platform::TextEncoding::kGbk);
 }
 
-std::string Validity(const CardMsg& card) {
+std::string Validity(const device::CardMsg& card) {
   return ValidityText(card.UserLifeB, card.UserLifeE, Env());
 }
 
@@ -51,11 +51,11 @@ std::string TakeImage(const std::string& path) {
 // when that fails: the library then shows no portrait), the library is
 // called with the portrait and image paths, and both files are removed.
 template <typename Draw>
-std::string Front(Function function, Draw draw) {
+std::string Front(device::ReaderHold& hold, Function function, Draw draw) {
   if (Entry(function) == nullptr) return "";
   std::string portrait = CardFacePortraitPath();
   std::string image = FreshImagePath();
-  GetPhoto1(portrait);
+  GetPhoto1(hold, portrait);
   draw(portrait.c_str(), image.c_str());
   removeIfExist(portrait);
   return TakeImage(image);
@@ -69,9 +69,9 @@ std::string Back(Function function, Draw draw) {
   return TakeImage(image);
 }
 
-std::string PermitBack(Function function, decltype(&Qor_GetIDHMBackImage) wrapper) {
-  return Back(function, [wrapper](const char* image) {
-    const CardMsg& card = RCardMsg();
+std::string PermitBack(const device::CardMsg& card, Function function,
+                       decltype(&Qor_GetIDHMBackImage) wrapper) {
+  return Back(function, [&card, wrapper](const char* image) {
     std::string police = Gbk(card.Police);
     std::string validity = Validity(card) + " " + card.IssuesTimes;
     wrapper(police.c_str(), validity.c_str(), card.IssuesTimes.c_str(), card.PassID.c_str(),
@@ -85,45 +85,47 @@ bool IsHongKongOrMacaoNumber(const std::string& card_no) {
 
 }  // namespace
 
-std::string getIDFrontImg() {
-  return Front(Function::Qor_GetIDFrontImage, [](const char* portrait, const char* image) {
-    const CardMsg& card = RCardMsg();
-    std::string name = Gbk(card.Name), sex = Gbk(card.Sex), nation = Gbk(card.Nation);
-    std::string address = Gbk(card.Address);
-    Qor_GetIDFrontImage(name.c_str(), sex.c_str(), nation.c_str(), card.Born.c_str(),
-                        address.c_str(), card.CardNo.c_str(), portrait, image);
-  });
+std::string getIDFrontImg(device::ReaderHold& hold) {
+  return Front(hold, Function::Qor_GetIDFrontImage,
+               [&hold](const char* portrait, const char* image) {
+                 const device::CardMsg& card = hold.state().RCardMsg;
+                 std::string name = Gbk(card.Name), sex = Gbk(card.Sex), nation = Gbk(card.Nation);
+                 std::string address = Gbk(card.Address);
+                 Qor_GetIDFrontImage(name.c_str(), sex.c_str(), nation.c_str(), card.Born.c_str(),
+                                     address.c_str(), card.CardNo.c_str(), portrait, image);
+               });
 }
 
-std::string getIDBackImg() {
-  return Back(Function::Qor_GetIDBackImage, [](const char* image) {
-    const CardMsg& card = RCardMsg();
+std::string getIDBackImg(device::ReaderHold& hold) {
+  return Back(Function::Qor_GetIDBackImage, [&hold](const char* image) {
+    const device::CardMsg& card = hold.state().RCardMsg;
     std::string police = Gbk(card.Police), validity = Validity(card);
     Qor_GetIDBackImage(police.c_str(), validity.c_str(), image);
   });
 }
 
-std::string getIDHMTFrontImg() {
-  return Front(Function::Qor_GetIDHMTFrontImage, [](const char* portrait, const char* image) {
-    const CardMsg& card = RCardMsg();
-    std::string name = Gbk(card.Name), sex = Gbk(card.Sex), address = Gbk(card.Address);
-    Qor_GetIDHMTFrontImage(name.c_str(), sex.c_str(), card.Born.c_str(), address.c_str(),
-                           card.CardNo.c_str(), portrait, image);
-  });
+std::string getIDHMTFrontImg(device::ReaderHold& hold) {
+  return Front(
+      hold, Function::Qor_GetIDHMTFrontImage, [&hold](const char* portrait, const char* image) {
+        const device::CardMsg& card = hold.state().RCardMsg;
+        std::string name = Gbk(card.Name), sex = Gbk(card.Sex), address = Gbk(card.Address);
+        Qor_GetIDHMTFrontImage(name.c_str(), sex.c_str(), card.Born.c_str(), address.c_str(),
+                               card.CardNo.c_str(), portrait, image);
+      });
 }
 
-std::string getIDHMBackImg() {
-  return PermitBack(Function::Qor_GetIDHMBackImage, &Qor_GetIDHMBackImage);
+std::string getIDHMBackImg(device::ReaderHold& hold) {
+  return PermitBack(hold.state().RCardMsg, Function::Qor_GetIDHMBackImage, &Qor_GetIDHMBackImage);
 }
 
-std::string getIDTwBackImg() {
-  return PermitBack(Function::Qor_GetIDTWBackImage, &Qor_GetIDTWBackImage);
+std::string getIDTwBackImg(device::ReaderHold& hold) {
+  return PermitBack(hold.state().RCardMsg, Function::Qor_GetIDTWBackImage, &Qor_GetIDTWBackImage);
 }
 
-std::string getForeignerIDFrontImage() {
-  return Front(Function::Qor_GetForeignerIDFrontImage,
-               [](const char* portrait, const char* image) {
-                 const CardMsg& card = RCardMsg();
+std::string getForeignerIDFrontImage(device::ReaderHold& hold) {
+  return Front(hold, Function::Qor_GetForeignerIDFrontImage,
+               [&hold](const char* portrait, const char* image) {
+                 const device::CardMsg& card = hold.state().RCardMsg;
                  std::string english_name = Gbk(card.EngName), name = Gbk(card.Name);
                  std::string sex = Gbk(ForeignerSexText(card.Sex));
                  std::string born = Gbk(FormatCardDate(card.Born));
@@ -135,23 +137,23 @@ std::string getForeignerIDFrontImage() {
                });
 }
 
-std::string getForeignerIDBackImage() {
+std::string getForeignerIDBackImage(device::ReaderHold& hold) {
   return Back(Function::Qor_GetForeignerIDBackImage,
               [](const char* image) { Qor_GetForeignerIDBackImage(image); });
 }
 
-void AddCardFaces() {
-  CardMsg& card = RCardMsg();
+void AddCardFaces(device::ReaderHold& hold) {
+  device::CardMsg& card = hold.state().RCardMsg;
   std::string front, back;
   if (card.CardType == "0") {
-    front = getIDFrontImg();
-    back = getIDBackImg();
+    front = getIDFrontImg(hold);
+    back = getIDBackImg(hold);
   } else if (card.CardType == "1" || card.CardType == "3") {
-    front = getForeignerIDFrontImage();
-    back = getForeignerIDBackImage();
+    front = getForeignerIDFrontImage(hold);
+    back = getForeignerIDBackImage(hold);
   } else {
-    front = getIDHMTFrontImg();
-    back = IsHongKongOrMacaoNumber(card.CardNo) ? getIDHMBackImg() : getIDTwBackImg();
+    front = getIDHMTFrontImg(hold);
+    back = IsHongKongOrMacaoNumber(card.CardNo) ? getIDHMBackImg(hold) : getIDTwBackImg(hold);
   }
   card.FrontImg = std::move(front);
   card.BackImg = std::move(back);

@@ -12,7 +12,7 @@
 #include "codec/base64.h"
 #include "support/binding_test_support.h"
 #include "readerdll/card_face_texts.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "sim/core/portrait.h"
 
 namespace pelquin::readerdll {
@@ -62,8 +62,7 @@ class CardFacesTest : public ::testing::Test {
     env_->SetVariable("APPDATA", appdata_.path());
     env_->SetVariable("PELQUIN_SIM_DIR", sim_.path());
     std::string block = sim::SamplePortraitBlock();
-    std::copy(block.begin(), block.end(), RWltBuf.begin());
-    RCardMsg().clear();
+    std::copy(block.begin(), block.end(), hold_.state().RWltBuf.begin());
   }
   void TearDown() override {
     freeLibs();
@@ -77,7 +76,6 @@ class CardFacesTest : public ::testing::Test {
       env_->UnsetVariable("APPDATA");
     }
     env_->UnsetVariable("PELQUIN_SIM_DIR");
-    RCardMsg().clear();
   }
 
   // The card-face library and the portrait decoder, loaded from `folder`.
@@ -124,10 +122,12 @@ class CardFacesTest : public ::testing::Test {
   int32_t load_result_ = -1;
   bool had_appdata_ = false;
   std::string old_appdata_;
+  device::Devices devices_;
+  device::ReaderHold hold_ = devices_.Hold();
 };
 
-CardMsg Resident() {
-  CardMsg card;
+device::CardMsg Resident() {
+  device::CardMsg card;
   card.CardType = "0";
   card.Name = "林晓岚";
   card.Sex = "女";
@@ -141,8 +141,8 @@ CardMsg Resident() {
   return card;
 }
 
-CardMsg Permit(const std::string& card_no) {
-  CardMsg card;
+device::CardMsg Permit(const std::string& card_no) {
+  device::CardMsg card;
   card.CardType = "2";
   card.Name = "陈志明";
   card.Sex = "男";
@@ -157,8 +157,8 @@ CardMsg Permit(const std::string& card_no) {
   return card;
 }
 
-CardMsg Foreigner(const std::string& type, const std::string& sex) {
-  CardMsg card;
+device::CardMsg Foreigner(const std::string& type, const std::string& sex) {
+  device::CardMsg card;
   card.CardType = type;
   card.EngName = "SAMPLE, ALEXANDRA JANE";
   card.Name = "萨宝拉";
@@ -175,11 +175,11 @@ CardMsg Foreigner(const std::string& type, const std::string& sex) {
 TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
   ASSERT_EQ(load_result_, 0);
-  CardMsg without_end = Resident();
+  device::CardMsg without_end = Resident();
   without_end.UserLifeE = "长期";
   struct Case {
     const char* what;
-    CardMsg card;
+    device::CardMsg card;
     const char* front;
     std::string front_texts;
     const char* back;
@@ -213,9 +213,9 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    RCardMsg() = c.card;
+    hold_.state().RCardMsg = c.card;
     RunSim({"log", "clear"});
-    AddCardFaces();
+    AddCardFaces(hold_);
 
     std::vector<std::string> calls = RendererCalls();
     ASSERT_EQ(calls.size(), 2u);
@@ -229,9 +229,9 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
     EXPECT_NE(calls[1].find("out=" + DataPath("tmp.jpg") + " -> 0x0"), std::string::npos)
         << calls[1];
 
-    EXPECT_FALSE(Jpeg(RCardMsg().FrontImg).empty());
-    EXPECT_FALSE(Jpeg(RCardMsg().BackImg).empty());
-    EXPECT_NE(RCardMsg().FrontImg, RCardMsg().BackImg);
+    EXPECT_FALSE(Jpeg(hold_.state().RCardMsg.FrontImg).empty());
+    EXPECT_FALSE(Jpeg(hold_.state().RCardMsg.BackImg).empty());
+    EXPECT_NE(hold_.state().RCardMsg.FrontImg, hold_.state().RCardMsg.BackImg);
     EXPECT_FALSE(Exists("tmp.jpg"));
     EXPECT_FALSE(Exists("tmp.bmp"));
     EXPECT_FALSE(Exists("tmp.wlt")) << "the portrait block file goes once the faces are drawn";
@@ -240,12 +240,12 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
 
 TEST_F(CardFacesTest, FrontDrawsThePortraitDecodedFromTheLastRead) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
-  RCardMsg() = Resident();
-  std::string with_portrait = Jpeg(getIDFrontImg());
+  hold_.state().RCardMsg = Resident();
+  std::string with_portrait = Jpeg(getIDFrontImg(hold_));
   // A block the decoder refuses leaves no portrait; the card is drawn anyway.
-  RWltBuf.fill(0);
+  hold_.state().RWltBuf.fill(0);
   RunSim({"log", "clear"});
-  std::string without_portrait = Jpeg(getIDFrontImg());
+  std::string without_portrait = Jpeg(getIDFrontImg(hold_));
   std::string log = RunSim({"log"});
   EXPECT_NE(log.find("GetBmp"), std::string::npos) << log;
   EXPECT_NE(log.find("Qor_GetIDFrontImage"), std::string::npos) << log;
@@ -256,7 +256,7 @@ TEST_F(CardFacesTest, FrontDrawsThePortraitDecodedFromTheLastRead) {
 
 TEST_F(CardFacesTest, FailingRendererGivesNoImageForItsSideOnly) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
-  RCardMsg() = Resident();
+  hold_.state().RCardMsg = Resident();
   // A file an interrupted earlier run left behind must not pass for this card's face.
   ASSERT_TRUE(env_->CreateFolders(DataFolder()).ok());
   ASSERT_TRUE(env_->WriteFile(DataPath("tmp.jpg"), "\xFF\xD8\xFF older card",
@@ -264,9 +264,9 @@ TEST_F(CardFacesTest, FailingRendererGivesNoImageForItsSideOnly) {
                   .ok());
   RunSim({"fail", "Qor_GetIDFrontImage", "5", "--times", "1"});
 
-  AddCardFaces();
-  EXPECT_EQ(RCardMsg().FrontImg, "");
-  EXPECT_FALSE(Jpeg(RCardMsg().BackImg).empty());
+  AddCardFaces(hold_);
+  EXPECT_EQ(hold_.state().RCardMsg.FrontImg, "");
+  EXPECT_FALSE(Jpeg(hold_.state().RCardMsg.BackImg).empty());
   EXPECT_FALSE(Exists("tmp.jpg"));
   EXPECT_FALSE(Exists("tmp.bmp"));
 }
@@ -281,19 +281,20 @@ TEST_F(CardFacesTest, UnresolvedFunctionGivesNoImageAndTouchesNoFile) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(libraries.path()));
   ASSERT_EQ(load_result_, NotLoadedCode(Function::Qor_GetIDBackImage));
 
-  RCardMsg() = Resident();
-  AddCardFaces();
-  EXPECT_FALSE(Jpeg(RCardMsg().FrontImg).empty()) << "resolved before the missing function";
-  EXPECT_EQ(RCardMsg().BackImg, "");
-  EXPECT_EQ(RCardMsg().Name, "林晓岚") << "the rest of the record is unchanged";
+  hold_.state().RCardMsg = Resident();
+  AddCardFaces(hold_);
+  EXPECT_FALSE(Jpeg(hold_.state().RCardMsg.FrontImg).empty())
+      << "resolved before the missing function";
+  EXPECT_EQ(hold_.state().RCardMsg.BackImg, "");
+  EXPECT_EQ(hold_.state().RCardMsg.Name, "林晓岚") << "the rest of the record is unchanged";
 
   // Functions resolved after the failing one are empty too: no file is touched.
   ASSERT_TRUE(
       env_->WriteFile(DataPath("tmp.jpg"), "left alone", platform::FileAccess::kEveryone).ok());
   ASSERT_TRUE(
       env_->WriteFile(DataPath("tmp.bmp"), "left alone", platform::FileAccess::kEveryone).ok());
-  EXPECT_EQ(getIDBackImg(), "");
-  EXPECT_EQ(getForeignerIDFrontImage(), "");
+  EXPECT_EQ(getIDBackImg(hold_), "");
+  EXPECT_EQ(getForeignerIDFrontImage(hold_), "");
   EXPECT_TRUE(Exists("tmp.jpg"));
   EXPECT_TRUE(Exists("tmp.bmp"));
   for (const std::string& call : RendererCalls()) {

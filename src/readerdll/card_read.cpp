@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <span>
 
-#include "readerdll/card_msg.h"
+#include "device/devices.h"
 #include "readerdll/fingerprint_info.h"
 #include "readerdll/library_signatures.h"
 #include "readerdll/reader_call.h"
@@ -24,7 +24,7 @@ constexpr WrapperLog kReadLog{"SDT_ReadBaseMsg", true};
 struct ReadBuffers {
   uint8_t text[kTextBufferSize] = {};
   int32_t text_length = 0;
-  uint8_t photo[kPortraitBlockSize] = {};
+  uint8_t photo[device::kPortraitBlockSize] = {};
   int32_t photo_length = 0;
   uint8_t fingerprint[kFpBlockSize] = {};
   int32_t fingerprint_length = 0;
@@ -36,24 +36,25 @@ int32_t UsbReadCode(int32_t result) { return result == 0 ? kSuccess : kUsbReadFa
 
 // Steps shared by both reads once the library has answered `code`: 0x90
 // with the portrait kept and the text decoded, else the failing code.
-int32_t FinishRead(int32_t code, const ReadBuffers& buffers) {
+int32_t FinishRead(device::ReaderState& state, int32_t code, const ReadBuffers& buffers) {
   if (code != kSuccess) return code;
-  std::copy(std::begin(buffers.photo), std::end(buffers.photo), RWltBuf.begin());
-  int32_t decoded = decodeMsg(std::span<const uint8_t>(buffers.text, kTextBufferSize));
+  std::copy(std::begin(buffers.photo), std::end(buffers.photo), state.RWltBuf.begin());
+  int32_t decoded =
+      decodeMsg(std::span<const uint8_t>(buffers.text, kTextBufferSize), &state.RCardMsg);
   return decoded == 0 ? kSuccess : decoded;
 }
 
 // Every read starts from the empty record and an all-zero portrait block, so
 // that a failed read never leaves an earlier card behind.
-void StartRead() {
-  RCardMsg().clear();
-  RWltBuf.fill(0);
+void StartRead(device::ReaderState& state) {
+  state.RCardMsg.clear();
+  state.RWltBuf.fill(0);
 }
 
 }  // namespace
 
-int32_t ReadBaseMsg(int32_t port) {
-  StartRead();
+int32_t ReadBaseMsg(device::ReaderHold& hold, int32_t port) {
+  StartRead(hold.state());
   const Function function =
       port == kUsbHidPort ? Function::Qor_USBReadBaseMsg : Function::SDT_ReadBaseMsg;
   void* entry = Entry(function);
@@ -66,11 +67,11 @@ int32_t ReadBaseMsg(int32_t port) {
   int32_t code = port == kUsbHidPort ? UsbReadCode(outcome.result) : outcome.result;
   LogSystemError(kReadLog, code, outcome.system_error);
 
-  return FinishRead(code, buffers);
+  return FinishRead(hold.state(), code, buffers);
 }
 
-int32_t ReadBaseFpMsg(int32_t port) {
-  StartRead();
+int32_t ReadBaseFpMsg(device::ReaderHold& hold, int32_t port) {
+  StartRead(hold.state());
   const Function function =
       port == kUsbHidPort ? Function::Qor_USBReadBaseFPMsg : Function::SDT_ReadBaseFPMsg;
   void* entry = Entry(function);
@@ -83,12 +84,12 @@ int32_t ReadBaseFpMsg(int32_t port) {
   int32_t code = port == kUsbHidPort ? UsbReadCode(outcome.result) : outcome.result;
   LogSystemError(kReadLog, code, outcome.system_error);
 
-  int32_t finished = FinishRead(code, buffers);
+  int32_t finished = FinishRead(hold.state(), code, buffers);
   if (finished != kSuccess) return finished;
   // The block holds at most 1024 bytes whatever length the library reports.
   size_t count = static_cast<size_t>(
       std::clamp<int32_t>(buffers.fingerprint_length, 0, static_cast<int32_t>(kFpBlockSize)));
-  FillFingerprintFields(buffers.fingerprint, count, &RCardMsg());
+  FillFingerprintFields(buffers.fingerprint, count, &hold.state().RCardMsg);
   return kSuccess;
 }
 

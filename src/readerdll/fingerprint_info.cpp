@@ -70,7 +70,7 @@ std::string GetFpDescribe(const uint8_t* bytes, size_t count) {
   return text;
 }
 
-void FillFingerprintFields(const uint8_t* bytes, size_t count, CardMsg* msg) {
+void FillFingerprintFields(const uint8_t* bytes, size_t count, device::CardMsg* msg) {
   msg->FpData = LowerHex(bytes, count);
   msg->FpDescribe = GetFpDescribe(bytes, count);
   if (count >= kFpRecordSize) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 
 namespace pelquin::readerdll {
 
@@ -32,7 +32,7 @@ std::string GetFpDescribe(const uint8_t* bytes, size_t count);
 
 // Fills the fingerprint fields of `msg` from the first `count` bytes of the
 // block; fields of a record that is not there are left as they are.
-void FillFingerprintFields(const uint8_t* bytes, size_t count, CardMsg* msg);
+void FillFingerprintFields(const uint8_t* bytes, size_t count, device::CardMsg* msg);
 
 // Bytes as lower-case hexadecimal, two digits a byte.
 std::string LowerHex(const uint8_t* bytes, size_t count);

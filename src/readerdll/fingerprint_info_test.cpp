@@ -57,7 +57,7 @@ TEST(FingerprintFieldsTest, BlocksOfEverySize) {
   };
   for (const FpCase& c : cases) {
     SCOPED_TRACE(c.name);
-    CardMsg msg;
+    device::CardMsg msg;
     FillFingerprintFields(c.block.data(), c.block.size(), &msg);
     EXPECT_EQ(msg.FpDescribe, c.describe);
     EXPECT_EQ(msg.FpData, LowerHex(c.block.data(), c.block.size()));

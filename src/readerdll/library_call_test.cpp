@@ -31,17 +31,17 @@ class WrapperLogTest : public testing::StandInReaderTest {
 
 TEST_F(WrapperLogTest, PendingErrorIsLoggedOnlyByUnfilteredWrappers) {
   ASSERT_TRUE(env_.IsIoPending(pending_error_));
-  const int32_t open_without_error = OpenPort(1001);
+  const int32_t open_without_error = OpenPort(hold_, 1001);
   env_.LeaveErrorAfterCalls(pending_error_, pending_text_);
   LogCapture log;
 
   // Not filtered: logged, and the error does not change the result.
-  EXPECT_EQ(OpenPort(1001), open_without_error);
+  EXPECT_EQ(OpenPort(hold_, 1001), open_without_error);
   // Filtered, or never logging.
-  EXPECT_EQ(GetSAMID(1001), 0x90);
-  SelectIDCard(1001);
-  StartFindIDCard(1001);
-  ReadBaseMsg(1001);
+  EXPECT_EQ(GetSAMID(hold_, 1001), 0x90);
+  SelectIDCard(hold_, 1001);
+  StartFindIDCard(hold_, 1001);
+  ReadBaseMsg(hold_, 1001);
   EXPECT_EQ(log.Messages(), std::vector<std::string>{
                                 "SDT_OpenPort  返回结果为:0x90 错误为:Operation now in progress"});
 }
@@ -49,9 +49,9 @@ TEST_F(WrapperLogTest, PendingErrorIsLoggedOnlyByUnfilteredWrappers) {
 TEST_F(WrapperLogTest, OtherErrorsAreLoggedByEveryWrapperWithALabel) {
   env_.LeaveErrorAfterCalls(5, "Input/output error\n");
   LogCapture log;
-  GetSAMID(1001);
-  SelectIDCard(1001);
-  StartFindIDCard(1001);  // has no label: never logs
+  GetSAMID(hold_, 1001);
+  SelectIDCard(hold_, 1001);
+  StartFindIDCard(hold_, 1001);  // has no label: never logs
   GetSAMStatus(1001);
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{
                                 "SDT_GetSAMID  返回结果为:0x90 错误为:Input/output error",
@@ -66,10 +66,10 @@ TEST_F(WrapperLogTest, LineShowsTheLibrarysOwnResultAsUnsignedHex) {
   // Before the mapping of 0 to 0x90.
   EXPECT_EQ(Qor_OpenPort(9999), 0x90);
   RunSim({"fail", "SDT_OpenPort", "-1"});
-  EXPECT_EQ(OpenPort(1001), -1);
+  EXPECT_EQ(OpenPort(hold_, 1001), -1);
   // The USB HID read logs its code after the mapping to 0x41.
   RunSim({"fail", "Qor_USBReadBaseMsg", "3"});
-  EXPECT_EQ(ReadBaseMsg(9999), 0x41);
+  EXPECT_EQ(ReadBaseMsg(hold_, 9999), 0x41);
   EXPECT_EQ(log.Messages(), (std::vector<std::string>{
                                 "Qor_OpenPort  返回结果为:0x0 错误为:Input/output error",
                                 "SDT_OpenPort  返回结果为:0xffffffff 错误为:Input/output error",
@@ -79,8 +79,8 @@ TEST_F(WrapperLogTest, LineShowsTheLibrarysOwnResultAsUnsignedHex) {
 TEST_F(WrapperLogTest, NoErrorNoLine) {
   env_.LeaveErrorAfterCalls(0, "");
   LogCapture log;
-  OpenPort(1001);
-  GetSAMID(1001);
+  OpenPort(hold_, 1001);
+  GetSAMID(hold_, 1001);
   Qor_OpenPort(9999);
   EXPECT_TRUE(log.Messages().empty());
 }

@@ -39,7 +39,7 @@ constexpr M1Step kHalt{Function::Qor_USBHIDM1Halt, "_qor_USBHIDM1Halt", Function
 // The frame every M1 operation shares: pick the link by the port, open it,
 // make the step's call only when it opened, close it in either case.
 template <typename Signature, typename... Args>
-int32_t RunM1Step(const M1Step& step, int32_t port, Args... args) {
+int32_t RunM1Step(device::ReaderHold& hold, const M1Step& step, int32_t port, Args... args) {
   bool has_usb = Entry(step.usb) != nullptr;
   bool has_serial = Entry(step.serial) != nullptr;
   if (!has_usb && !has_serial) return step.missing_code;
@@ -59,7 +59,7 @@ int32_t RunM1Step(const M1Step& step, int32_t port, Args... args) {
 
   if (!has_serial) return step.missing_code;
   int32_t result = kM1Unsupported;
-  if (Qor_SerialOpen(port) == kSuccess) {
+  if (Qor_SerialOpen(hold, port) == kSuccess) {
     result = CallLibrary<Signature>(step.serial, WrapperLog{step.serial_label, false}, port, args...);
   }
   Qor_SerialClose(port);
@@ -68,41 +68,44 @@ int32_t RunM1Step(const M1Step& step, int32_t port, Args... args) {
 
 }  // namespace
 
-int32_t Qor_M1Reaet(int32_t port, uint32_t* serial, uint32_t* size) {
+int32_t Qor_M1Reaet(device::ReaderHold& hold, int32_t port, uint32_t* serial, uint32_t* size) {
   uint32_t serial_cell = 0;
   uint32_t size_cell = 0;
-  int32_t result = RunM1Step<m1_signature::Reset>(kReset, port, &serial_cell, &size_cell);
+  int32_t result = RunM1Step<m1_signature::Reset>(hold, kReset, port, &serial_cell, &size_cell);
   *serial = result == 0 ? serial_cell : 0;
   *size = result == 0 ? size_cell : 0;
   return result;
 }
 
-int32_t Qor_M1AuthenKey(int32_t port, int32_t key_type, int32_t block, const std::vector<uint8_t>& key) {
+int32_t Qor_M1AuthenKey(device::ReaderHold& hold, int32_t port, int32_t key_type, int32_t block,
+                        const std::vector<uint8_t>& key) {
   // The library reads six key bytes whatever it is given.
   std::vector<uint8_t> bytes = key;
   if (bytes.size() < kM1KeySize) bytes.resize(kM1KeySize, 0);
-  return RunM1Step<m1_signature::AuthenKey>(kAuthenKey, port, key_type, block,
+  return RunM1Step<m1_signature::AuthenKey>(hold, kAuthenKey, port, key_type, block,
                                             static_cast<const uint8_t*>(bytes.data()));
 }
 
-int32_t Qor_M1ReadBlock(int32_t port, int32_t block, std::array<uint8_t, kM1BlockSize>* data) {
+int32_t Qor_M1ReadBlock(device::ReaderHold& hold, int32_t port, int32_t block,
+                        std::array<uint8_t, kM1BlockSize>* data) {
   std::array<uint8_t, kM1BlockSize> buffer{};
-  int32_t result = RunM1Step<m1_signature::ReadBlock>(kReadBlock, port, block, buffer.data());
+  int32_t result = RunM1Step<m1_signature::ReadBlock>(hold, kReadBlock, port, block, buffer.data());
   if (result != 0) buffer.fill(0);
   *data = buffer;
   return result;
 }
 
-int32_t Qor_M1WriteBlock(int32_t port, int32_t block, const std::vector<uint8_t>& data) {
+int32_t Qor_M1WriteBlock(device::ReaderHold& hold, int32_t port, int32_t block,
+                         const std::vector<uint8_t>& data) {
   // The library reads a whole block whatever it is given.
   std::vector<uint8_t> bytes = data;
   if (bytes.size() < kM1BlockSize) bytes.resize(kM1BlockSize, 0);
-  return RunM1Step<m1_signature::WriteBlock>(kWriteBlock, port, block,
+  return RunM1Step<m1_signature::WriteBlock>(hold, kWriteBlock, port, block,
                                              static_cast<const uint8_t*>(bytes.data()));
 }
 
-int32_t Qor_M1Halt(int32_t port) {
-  return RunM1Step<m1_signature::Halt>(kHalt, port, int32_t{0}, int32_t{0});
+int32_t Qor_M1Halt(device::ReaderHold& hold, int32_t port) {
+  return RunM1Step<m1_signature::Halt>(hold, kHalt, port, int32_t{0}, int32_t{0});
 }
 
 }  // namespace pelquin::readerdll

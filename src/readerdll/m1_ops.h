@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "codec/hex_text.h"
+#include "device/reader_hold.h"
 
 namespace pelquin::readerdll {
 
@@ -24,14 +25,17 @@ inline constexpr size_t kM1KeySize = 6;
 
 // Finds the card in the field: its 32-bit serial number and the library's
 // size value (both 0 unless the result is 0).
-int32_t Qor_M1Reaet(int32_t port, uint32_t* serial, uint32_t* size);
+int32_t Qor_M1Reaet(device::ReaderHold& hold, int32_t port, uint32_t* serial, uint32_t* size);
 // Authenticates the sector of `block` with `key` (the library reads the
 // first six bytes); key type and block pass unchanged.
-int32_t Qor_M1AuthenKey(int32_t port, int32_t key_type, int32_t block, const std::vector<uint8_t>& key);
+int32_t Qor_M1AuthenKey(device::ReaderHold& hold, int32_t port, int32_t key_type, int32_t block,
+                        const std::vector<uint8_t>& key);
 // The 16 bytes of `block` (all zero unless the result is 0).
-int32_t Qor_M1ReadBlock(int32_t port, int32_t block, std::array<uint8_t, kM1BlockSize>* data);
+int32_t Qor_M1ReadBlock(device::ReaderHold& hold, int32_t port, int32_t block,
+                        std::array<uint8_t, kM1BlockSize>* data);
 // Writes `data` (the library takes the first 16 bytes) to `block`.
-int32_t Qor_M1WriteBlock(int32_t port, int32_t block, const std::vector<uint8_t>& data);
-int32_t Qor_M1Halt(int32_t port);
+int32_t Qor_M1WriteBlock(device::ReaderHold& hold, int32_t port, int32_t block,
+                         const std::vector<uint8_t>& data);
+int32_t Qor_M1Halt(device::ReaderHold& hold, int32_t port);
 
 }  // namespace pelquin::readerdll

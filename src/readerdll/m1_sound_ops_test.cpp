@@ -18,19 +18,29 @@ using testing::RunSim;
 const std::vector<uint8_t> kFactoryKey(6, 0xFF);
 const std::vector<uint8_t> kBlockData = codec::HexToBye("00112233445566778899aabbccddeeff");
 
-// Each operation as a call on a port.
+// Each operation as a call on a port, holding the reader.
 struct Operation {
   const char* name;
-  std::function<int32_t(int32_t port)> run;
+  std::function<int32_t(device::ReaderHold& hold, int32_t port)> run;
 };
 
 std::vector<Operation> M1Operations() {
   return {
-      {"reset", [](int32_t port) { uint32_t serial, size; return Qor_M1Reaet(port, &serial, &size); }},
-      {"authenticate", [](int32_t port) { return Qor_M1AuthenKey(port, 0, 4, kFactoryKey); }},
-      {"read", [](int32_t port) { std::array<uint8_t, 16> data; return Qor_M1ReadBlock(port, 4, &data); }},
-      {"write", [](int32_t port) { return Qor_M1WriteBlock(port, 4, kBlockData); }},
-      {"halt", [](int32_t port) { return Qor_M1Halt(port); }},
+      {"reset",
+       [](device::ReaderHold& hold, int32_t port) {
+         uint32_t serial, size;
+         return Qor_M1Reaet(hold, port, &serial, &size);
+       }},
+      {"authenticate", [](device::ReaderHold& hold,
+                          int32_t port) { return Qor_M1AuthenKey(hold, port, 0, 4, kFactoryKey); }},
+      {"read",
+       [](device::ReaderHold& hold, int32_t port) {
+         std::array<uint8_t, 16> data;
+         return Qor_M1ReadBlock(hold, port, 4, &data);
+       }},
+      {"write", [](device::ReaderHold& hold,
+                   int32_t port) { return Qor_M1WriteBlock(hold, port, 4, kBlockData); }},
+      {"halt", [](device::ReaderHold& hold, int32_t port) { return Qor_M1Halt(hold, port); }},
   };
 }
 
@@ -39,17 +49,17 @@ class M1OpsTest : public testing::StandInReaderTest {
   // The whole sequence on `port`: reset, authenticate, write, read back, halt.
   void RunSequence(int32_t port) {
     uint32_t serial = 0, size = 0;
-    ASSERT_EQ(Qor_M1Reaet(port, &serial, &size), 0);
+    ASSERT_EQ(Qor_M1Reaet(hold_, port, &serial, &size), 0);
     EXPECT_EQ(serial, 0x12345678u);
     EXPECT_EQ(size, 1024u);
-    ASSERT_EQ(Qor_M1AuthenKey(port, 0x60, 6, kFactoryKey), 0);
-    ASSERT_EQ(Qor_M1WriteBlock(port, 6, kBlockData), 0);
+    ASSERT_EQ(Qor_M1AuthenKey(hold_, port, 0x60, 6, kFactoryKey), 0);
+    ASSERT_EQ(Qor_M1WriteBlock(hold_, port, 6, kBlockData), 0);
     std::array<uint8_t, 16> data{};
-    ASSERT_EQ(Qor_M1ReadBlock(port, 6, &data), 0);
+    ASSERT_EQ(Qor_M1ReadBlock(hold_, port, 6, &data), 0);
     EXPECT_EQ(std::vector<uint8_t>(data.begin(), data.end()), kBlockData);
-    EXPECT_EQ(Qor_M1Halt(port), 0);
+    EXPECT_EQ(Qor_M1Halt(hold_, port), 0);
     // The halted card knows no authentication any more.
-    EXPECT_NE(Qor_M1ReadBlock(port, 6, &data), 0);
+    EXPECT_NE(Qor_M1ReadBlock(hold_, port, 6, &data), 0);
     EXPECT_EQ(data, (std::array<uint8_t, 16>{}));
   }
 };
@@ -59,7 +69,7 @@ TEST_F(M1OpsTest, SequenceOnTheHidReaderAndOnASerialReader) {
     SCOPED_TRACE(port);
     RunSim({"reader", "attach", std::to_string(port)});
     RunSim({"m1", "place", "--blank", "--serial", "12345678"});
-    m_CurrBaud = 57600;
+    devices_.m_CurrBaud = 57600;
     RunSequence(port);
   }
   // The serial link is opened at the current baud rate.
@@ -88,7 +98,7 @@ TEST_F(M1OpsTest, EveryCallSitsBetweenOpeningAndClosingTheLinkAndLogsUnderItsLab
     for (size_t i = 0; i < operations.size(); ++i) {
       SCOPED_TRACE(std::string(operations[i].name) + " on " + std::to_string(link.port));
       LogCapture log;
-      operations[i].run(link.port);
+      operations[i].run(hold_, link.port);
       std::vector<std::string> lines = log.Messages();
       ASSERT_EQ(lines.size(), 3u);
       EXPECT_TRUE(lines[0].starts_with(link.open + "  返回结果为:0x0 ")) << lines[0];
@@ -106,7 +116,7 @@ TEST_F(M1OpsTest, PortsWithoutM1SupportAnswerMinusOneWithoutTouchingTheReader) {
   for (int32_t port : {1001, 1016, 9998, 10000}) {
     for (const Operation& op : M1Operations()) {
       SCOPED_TRACE(std::string(op.name) + " on " + std::to_string(port));
-      EXPECT_EQ(op.run(port), -1);
+      EXPECT_EQ(op.run(hold_, port), -1);
     }
     EXPECT_EQ(Qor_Beep(port, 1000), -1);
     EXPECT_EQ(Qor_SendSound(port, 37), -1);
@@ -121,7 +131,7 @@ TEST_F(M1OpsTest, ALinkThatDoesNotOpenGivesMinusOneAndIsStillClosed) {
     for (const Operation& op : M1Operations()) {
       SCOPED_TRACE(std::string(op.name) + " on " + std::to_string(port));
       RunSim({"log", "clear"});
-      EXPECT_EQ(op.run(port), -1);
+      EXPECT_EQ(op.run(hold_, port), -1);
       std::string log = SimLog();
       bool hid = port == 9999;
       EXPECT_NE(log.find(hid ? "Qor_OpenPort" : "Qor_SerialOpen"), std::string::npos) << log;
@@ -183,6 +193,8 @@ class MissingFunctionTest : public ::testing::Test {
   testing::TempFolder state_;
   std::unique_ptr<testing::TempFolder> folder_;
   std::unique_ptr<testing::FolderLibraryEnv> env_;
+  device::Devices devices_;
+  device::ReaderHold hold_ = devices_.Hold();
 };
 
 TEST_F(MissingFunctionTest, StepsAnswerTheirOwnCodeWhateverThePort) {
@@ -225,7 +237,7 @@ TEST_F(MissingFunctionTest, StepsAnswerTheirOwnCodeWhateverThePort) {
     for (auto [port, expected] : {std::pair{9999, c.hid}, {2, c.serial}, {1001, c.usb}}) {
       SCOPED_TRACE(port);
       std::vector<int32_t> results;
-      for (const Operation& op : M1Operations()) results.push_back(op.run(port));
+      for (const Operation& op : M1Operations()) results.push_back(op.run(hold_, port));
       results.push_back(Qor_Beep(port, 1000));
       results.push_back(Qor_SendSound(port, 37));
       EXPECT_EQ(results, expected);

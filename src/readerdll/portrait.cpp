@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "device/devices.h"
 #include "platform/env.h"
-#include "readerdll/card_msg.h"
 #include "readerdll/image_encoding.h"
 #include "readerdll/portrait_decoder.h"
 #include "readerdll/reader_dll.h"
@@ -60,10 +60,11 @@ void DropFile(const std::string& path, const PortraitFiles& files) {
 // the decoder turn the block file into a BMP beside it; the block file goes
 // once the decoder is done with it. A failed write ends the attempt only
 // when `write_failure_counts`.
-BlockDecode WriteBlockAndDecode(const PortraitFiles& files, bool write_failure_counts) {
+BlockDecode WriteBlockAndDecode(device::ReaderHold& hold, const PortraitFiles& files,
+                                bool write_failure_counts) {
   if (!PortraitDecoderLoaded()) return {kPortraitDecoderMissing, false};
 
-  platform::Env* env = platform::Env::Default();
+  platform::Env* env = hold.devices().env();
   // Creating and writing are told apart in the log, so they are two steps.
   // The block holds the holder's portrait: the owner's alone.
   platform::Status created = env->WriteFile(files.block, "", platform::FileAccess::kOwnerOnly);
@@ -72,6 +73,7 @@ BlockDecode WriteBlockAndDecode(const PortraitFiles& files, bool write_failure_c
                                 files.card_number));
     return {kPortraitBlockNotWritten, false};
   }
+  const auto& RWltBuf = hold.state().RWltBuf;
   std::string_view block(reinterpret_cast<const char*>(RWltBuf.data()), RWltBuf.size());
   platform::Status written = env->WriteFile(files.block, block, platform::FileAccess::kOwnerOnly);
   if (!written.ok() && write_failure_counts) {
@@ -93,9 +95,9 @@ BlockDecode WriteBlockAndDecode(const PortraitFiles& files, bool write_failure_c
   return {outcome.result, true};
 }
 
-PortraitFiles CardPortraitFiles(const std::string& folder) {
-  platform::Env* env = platform::Env::Default();
-  const std::string& card_number = RCardMsg().CardNo;
+PortraitFiles CardPortraitFiles(device::ReaderHold& hold, const std::string& folder) {
+  platform::Env* env = hold.devices().env();
+  const std::string& card_number = hold.state().RCardMsg.CardNo;
   std::string base = PortraitFileBase(card_number);
   return {env->JoinPath(folder, base + ".wlt"), env->JoinPath(folder, base + ".bmp"),
           base == card_number ? card_number : std::string()};
@@ -103,43 +105,44 @@ PortraitFiles CardPortraitFiles(const std::string& folder) {
 
 // kPortraitDecoded, or kPortraitNotEncoded when no image text came of the
 // decoded picture (a JPEG step that failed, a picture that could not be read).
-int32_t StorePortrait(const PortraitFiles& files, int quality) {
-  RCardMsg().PhotoBase64 = Img2Base64(files.decoded, quality, files.card_number);
+int32_t StorePortrait(device::ReaderHold& hold, const PortraitFiles& files, int quality) {
+  std::string& PhotoBase64 = hold.state().RCardMsg.PhotoBase64;
+  PhotoBase64 = Img2Base64(files.decoded, quality, files.card_number);
   removeIfExist(files.decoded, files.card_number);
   // A JPEG step that failed while writing may have left part of one.
   std::string jpeg = files.decoded.substr(0, files.decoded.size() - 4) + ".jpg";
   DropFile(jpeg, files);
-  return RCardMsg().PhotoBase64.empty() ? kPortraitNotEncoded : kPortraitDecoded;
+  return PhotoBase64.empty() ? kPortraitNotEncoded : kPortraitDecoded;
 }
 
 }  // namespace
 
-int32_t GetPhoto(int quality) {
-  PortraitFiles files = CardPortraitFiles(service::getAppDataDirectory());
-  BlockDecode decode = WriteBlockAndDecode(files, true);
+int32_t GetPhoto(device::ReaderHold& hold, int quality) {
+  PortraitFiles files = CardPortraitFiles(hold, service::getAppDataDirectory());
+  BlockDecode decode = WriteBlockAndDecode(hold, files, true);
   if (!decode.decoder_called) return decode.result;
   if (decode.result != kPortraitDecoded) {
     // A decoder that failed may have left part of a picture.
     DropFile(files.decoded, files);
-    return GetPhoto2(quality);
+    return GetPhoto2(hold, quality);
   }
-  RCardMsg().PhotoBase64.clear();
-  return StorePortrait(files, quality);
+  hold.state().RCardMsg.PhotoBase64.clear();
+  return StorePortrait(hold, files, quality);
 }
 
-int32_t GetPhoto2(int quality) {
-  PortraitFiles files = CardPortraitFiles(service::getCurrentDirectory());
-  BlockDecode decode = WriteBlockAndDecode(files, true);
+int32_t GetPhoto2(device::ReaderHold& hold, int quality) {
+  PortraitFiles files = CardPortraitFiles(hold, service::getCurrentDirectory());
+  BlockDecode decode = WriteBlockAndDecode(hold, files, true);
   if (!decode.decoder_called) return decode.result;
-  RCardMsg().PhotoBase64.clear();
-  if (decode.result == kPortraitDecoded) return StorePortrait(files, quality);
+  hold.state().RCardMsg.PhotoBase64.clear();
+  if (decode.result == kPortraitDecoded) return StorePortrait(hold, files, quality);
   DropFile(files.decoded, files);
   return decode.result;
 }
 
-int32_t GetPhoto1(const std::string& decoded_path) {
+int32_t GetPhoto1(device::ReaderHold& hold, const std::string& decoded_path) {
   PortraitFiles files{service::dataFile(std::string(kCardFaceBlockName)), decoded_path, ""};
-  return WriteBlockAndDecode(files, false).result;
+  return WriteBlockAndDecode(hold, files, false).result;
 }
 
 std::string CardFacePortraitPath() { return service::dataFile(std::string(kCardFaceBmpName)); }

@@ -1,11 +1,13 @@
 // The card's portrait: the last read's portrait block (RWltBuf) written as a
 // ".wlt" file, decoded to BMP by WltRS.dll, and put into the identity
-// record as base64 text. Callers hold the reader lock: the working files
-// have fixed names.
+// record as base64 text. Each takes the reader hold: block and record are
+// the held state, and the working files have fixed names.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "device/reader_hold.h"
 
 namespace pelquin::readerdll {
 
@@ -19,26 +21,26 @@ inline constexpr int32_t kPortraitBlockNotWritten = 13000;
 // carries no photo and must not say it does.
 inline constexpr int32_t kPortraitNotEncoded = 15000;
 
-// Decodes RWltBuf in the data folder under the card number of RCardMsg()
-// (see PortraitFileBase) and, on 1, sets RCardMsg().PhotoBase64 to the
+// Decodes RWltBuf in the data folder under the card number of RCardMsg
+// (see PortraitFileBase) and, on 1, sets RCardMsg.PhotoBase64 to the
 // portrait at `quality` (1 to 100: JPEG; 101: the BMP itself). When that
 // step fails, PhotoBase64 stays empty and kPortraitNotEncoded is returned
 // (with no retry: the decoder did its part). A decoder failure is retried once by GetPhoto2,
 // whose result is returned. No file stays: the ".wlt" goes once the decoder
 // is done with it, ".bmp" and ".jpg" once read (unless the settings keep
 // portrait files, when the ".wlt" stays).
-int32_t GetPhoto(int quality);
+int32_t GetPhoto(device::ReaderHold& hold, int quality);
 
 // As GetPhoto, in the executable's folder and with no further fallback. Once
 // the decoder was called, PhotoBase64 is cleared whatever its result.
-int32_t GetPhoto2(int quality);
+int32_t GetPhoto2(device::ReaderHold& hold, int quality);
 
 // Decodes RWltBuf as "tmp.wlt" in the data folder for the card-face
 // renderer; on 1 the portrait stands as BMP at `decoded_path`, which the
 // decoder derives from the block file, so the caller passes
 // CardFacePortraitPath(). The caller removes that file after use; "tmp.wlt"
 // goes once decoded (unless the settings keep portrait files).
-int32_t GetPhoto1(const std::string& decoded_path);
+int32_t GetPhoto1(device::ReaderHold& hold, const std::string& decoded_path);
 
 // Where GetPhoto1 leaves the decoded portrait: "tmp.bmp" in the data folder.
 std::string CardFacePortraitPath();

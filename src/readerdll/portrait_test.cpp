@@ -14,7 +14,7 @@
 
 #include "codec/base64.h"
 #include "support/binding_test_support.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/image_encoding.h"
 #include "service/app_paths.h"
 #include "service/settings.h"
@@ -54,9 +54,8 @@ class PortraitTest : public ::testing::Test {
     ASSERT_EQ(LoadWltRS(&library_env_), 0) << "build the stand-in libraries first";
 
     block_ = sim::SamplePortraitBlock();
-    ASSERT_EQ(block_.size(), RWltBuf.size());
-    std::copy(block_.begin(), block_.end(), RWltBuf.begin());
-    RCardMsg().clear();
+    ASSERT_EQ(block_.size(), hold_.state().RWltBuf.size());
+    std::copy(block_.begin(), block_.end(), hold_.state().RWltBuf.begin());
     // One name per test process: the executable's folder is shared by the
     // test processes that may run side by side. Eighteen digits, as an
     // identity card's number.
@@ -64,7 +63,7 @@ class PortraitTest : public ::testing::Test {
     std::snprintf(number, sizeof number, "990102%012lld",
                   static_cast<long long>(env_->CurrentProcessId()));
     card_no_ = number;
-    RCardMsg().CardNo = card_no_;
+    hold_.state().RCardMsg.CardNo = card_no_;
     exe_folder_ = service::getCurrentDirectory();
     ASSERT_FALSE(exe_folder_.empty());
   }
@@ -87,7 +86,6 @@ class PortraitTest : public ::testing::Test {
       env_->UnsetVariable("APPDATA");
     }
     env_->UnsetVariable("PELQUIN_SIM_DIR");
-    RCardMsg().clear();
   }
 
   std::string DataFolder() { return env_->JoinPath(appdata_.path(), "Morvenca"); }
@@ -112,7 +110,7 @@ class PortraitTest : public ::testing::Test {
   }
   std::string Photo() {
     std::string bytes;
-    EXPECT_TRUE(codec::Base64Decode(RCardMsg().PhotoBase64, &bytes));
+    EXPECT_TRUE(codec::Base64Decode(hold_.state().RCardMsg.PhotoBase64, &bytes));
     return bytes;
   }
   int DecoderCalls() {
@@ -128,6 +126,8 @@ class PortraitTest : public ::testing::Test {
   testing::TempFolder appdata_;
   testing::TempFolder sim_;
   testing::FolderLibraryEnv library_env_{pelquin::testing::InstallDir()};
+  device::Devices devices_{&library_env_};
+  device::ReaderHold hold_ = devices_.Hold();
   bool had_appdata_ = false;
   std::string old_appdata_;
   std::string block_;
@@ -139,15 +139,15 @@ TEST_F(PortraitTest, DecodesIntoTheRecordAtEachQuality) {
   std::map<int, size_t> jpeg_sizes;
   for (int quality : {1, 100}) {
     SCOPED_TRACE(quality);
-    RCardMsg().PhotoBase64 = "stale";
-    ASSERT_EQ(GetPhoto(quality), 1);
+    hold_.state().RCardMsg.PhotoBase64 = "stale";
+    ASSERT_EQ(GetPhoto(hold_, quality), 1);
     std::string jpeg = Photo();
     EXPECT_EQ(JpegSize(jpeg), std::make_pair(102, 126));
     jpeg_sizes[quality] = jpeg.size();
   }
   EXPECT_LT(jpeg_sizes[1], jpeg_sizes[100]);
 
-  ASSERT_EQ(GetPhoto(101), 1);
+  ASSERT_EQ(GetPhoto(hold_, 101), 1);
   EXPECT_EQ(Photo(), DecodedBmpOf(block_)) << "101 hands over the decoded BMP byte for byte";
 
   // Nothing named by the card number stays, in either folder.
@@ -157,7 +157,7 @@ TEST_F(PortraitTest, DecodesIntoTheRecordAtEachQuality) {
 
 TEST_F(PortraitTest, ASiteThatKeepsPortraitFilesGetsTheBlockFileForTheOwnerOnly) {
   service::settings().keepPortraitFiles = true;
-  ASSERT_EQ(GetPhoto(100), 1);
+  ASSERT_EQ(GetPhoto(hold_, 100), 1);
   EXPECT_EQ(JpegSize(Photo()), std::make_pair(102, 126));
   // The block file stays with all 1024 bytes; the images are gone.
   EXPECT_EQ(Read(DataPath(card_no_ + ".wlt")), block_);
@@ -168,12 +168,13 @@ TEST_F(PortraitTest, ASiteThatKeepsPortraitFilesGetsTheBlockFileForTheOwnerOnly)
   // A shorter reader portrait is written whole all the same, in both
   // folders, and the card faces' block stays too.
   RunSim({"fail", "GetBmp", "-1", "--times", "3"});
-  std::fill(RWltBuf.begin() + 100, RWltBuf.end(), 0);
-  ASSERT_EQ(GetPhoto(101), -1);
-  std::string shorter(reinterpret_cast<const char*>(RWltBuf.data()), RWltBuf.size());
+  std::fill(hold_.state().RWltBuf.begin() + 100, hold_.state().RWltBuf.end(), 0);
+  ASSERT_EQ(GetPhoto(hold_, 101), -1);
+  std::string shorter(reinterpret_cast<const char*>(hold_.state().RWltBuf.data()),
+                      hold_.state().RWltBuf.size());
   EXPECT_EQ(Read(DataPath(card_no_ + ".wlt")), shorter);
   EXPECT_EQ(Read(ExePath(card_no_ + ".wlt")), shorter);
-  ASSERT_EQ(GetPhoto1(CardFacePortraitPath()), -1);
+  ASSERT_EQ(GetPhoto1(hold_, CardFacePortraitPath()), -1);
   EXPECT_EQ(Read(DataPath("tmp.wlt")), shorter);
 }
 
@@ -181,8 +182,8 @@ TEST_F(PortraitTest, DecoderGetsTheBlockPathInGbkAndKindTwo) {
   // A data folder whose name needs GBK: the stand-in reads the path back as GBK.
   std::string chinese = env_->JoinPath(appdata_.path(), "用户");
   env_->SetVariable("APPDATA", chinese);
-  ASSERT_EQ(GetPhoto(100), 1);
-  EXPECT_FALSE(RCardMsg().PhotoBase64.empty());
+  ASSERT_EQ(GetPhoto(hold_, 100), 1);
+  EXPECT_FALSE(hold_.state().RCardMsg.PhotoBase64.empty());
   // The stand-in decoded the block it found at that path, which is gone
   // once the decode is done.
   std::string block_path = env_->JoinPath(env_->JoinPath(chinese, "Morvenca"), card_no_ + ".wlt");
@@ -195,7 +196,7 @@ TEST_F(PortraitTest, DecoderGetsTheBlockPathInGbkAndKindTwo) {
 TEST_F(PortraitTest, FallsBackToTheExecutableFolder) {
   RunSim({"fail", "GetBmp", "-1", "--times", "1"});
   testing::LogCapture log;
-  ASSERT_EQ(GetPhoto(100), 1);
+  ASSERT_EQ(GetPhoto(hold_, 100), 1);
   EXPECT_EQ(JpegSize(Photo()), std::make_pair(102, 126));
   EXPECT_TRUE(log.Contains("GetBmp  返回结果为:0xffffffff 错误为:"))
       << ::testing::PrintToString(log.Messages());
@@ -215,11 +216,11 @@ TEST_F(PortraitTest, DecoderFailuresInBothFoldersGiveTheSecondResult) {
   for (const auto& [code, message] : cases) {
     SCOPED_TRACE(code);
     RunSim({"fail", "GetBmp", std::to_string(code)});
-    RCardMsg().PhotoBase64 = "stale";
+    hold_.state().RCardMsg.PhotoBase64 = "stale";
     testing::LogCapture log;
-    EXPECT_EQ(GetPhoto(100), code);
+    EXPECT_EQ(GetPhoto(hold_, 100), code);
     EXPECT_EQ(PortraitMessage(code), message);
-    EXPECT_EQ(RCardMsg().PhotoBase64, "");
+    EXPECT_EQ(hold_.state().RCardMsg.PhotoBase64, "");
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", static_cast<uint32_t>(code));
     std::string line = std::string("GetBmp  返回结果为:0x") + hex + " 错误为:Input/output error";
@@ -232,35 +233,35 @@ TEST_F(PortraitTest, DecoderFailuresInBothFoldersGiveTheSecondResult) {
 TEST_F(PortraitTest, SecondFolderResultWinsEvenWhenItDiffers) {
   // A block that is no portrait fails in the executable's folder with -4,
   // after an injected -6 in the data folder.
-  RWltBuf.fill(0);
+  hold_.state().RWltBuf.fill(0);
   RunSim({"fail", "GetBmp", "-6", "--times", "1"});
-  EXPECT_EQ(GetPhoto(100), -4);
+  EXPECT_EQ(GetPhoto(hold_, 100), -4);
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(PortraitTest, APictureThatCannotBeEncodedIsNoSuccess) {
   // A folder in the JPEG's place: decoded, but no image text can be made.
   ASSERT_TRUE(env_->CreateFolders(DataPath(card_no_ + ".jpg")).ok());
-  RCardMsg().PhotoBase64 = "stale";
-  EXPECT_EQ(GetPhoto(100), kPortraitNotEncoded);
+  hold_.state().RCardMsg.PhotoBase64 = "stale";
+  EXPECT_EQ(GetPhoto(hold_, 100), kPortraitNotEncoded);
   EXPECT_EQ(PortraitMessage(kPortraitNotEncoded), "相片编码错误");
-  EXPECT_EQ(RCardMsg().PhotoBase64, "");
+  EXPECT_EQ(hold_.state().RCardMsg.PhotoBase64, "");
   EXPECT_EQ(DecoderCalls(), 1) << "a decoded portrait is not decoded again elsewhere";
   std::filesystem::remove_all(DataPath(card_no_ + ".jpg"));
 
   // The BMP itself kept at 101, but gone before it could be read.
   RunSim({"fail", "GetBmp", "1"});
-  EXPECT_EQ(GetPhoto(kKeepBmpQuality), kPortraitNotEncoded);
-  EXPECT_EQ(RCardMsg().PhotoBase64, "");
+  EXPECT_EQ(GetPhoto(hold_, kKeepBmpQuality), kPortraitNotEncoded);
+  EXPECT_EQ(hold_.state().RCardMsg.PhotoBase64, "");
 }
 
 TEST_F(PortraitTest, MissingDecoderWritesNothing) {
   freeLibs();
-  RCardMsg().PhotoBase64 = "kept";
-  EXPECT_EQ(GetPhoto(100), 11001);
-  EXPECT_EQ(GetPhoto1(CardFacePortraitPath()), 11001);
+  hold_.state().RCardMsg.PhotoBase64 = "kept";
+  EXPECT_EQ(GetPhoto(hold_, 100), 11001);
+  EXPECT_EQ(GetPhoto1(hold_, CardFacePortraitPath()), 11001);
   EXPECT_EQ(PortraitMessage(11001), "加载 GetBmp 函数失败");
-  EXPECT_EQ(RCardMsg().PhotoBase64, "kept");
+  EXPECT_EQ(hold_.state().RCardMsg.PhotoBase64, "kept");
   EXPECT_FALSE(Exists(DataPath(card_no_ + ".wlt")));
   EXPECT_FALSE(Exists(DataPath("tmp.wlt")));
   EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt")));
@@ -272,7 +273,7 @@ TEST_F(PortraitTest, UnwritableBlockFileEndsWithoutFallback) {
   ASSERT_TRUE(env_->WriteFile(not_a_folder, "x", platform::FileAccess::kEveryone).ok());
   env_->SetVariable("APPDATA", not_a_folder);
   testing::LogCapture log;
-  EXPECT_EQ(GetPhoto(100), 13000);
+  EXPECT_EQ(GetPhoto(hold_, 100), 13000);
   EXPECT_EQ(PortraitMessage(13000), "创建wlt文件错误");
   EXPECT_EQ(DecoderCalls(), 0);
   EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt")));
@@ -291,7 +292,7 @@ TEST_F(PortraitTest, AFileThatCannotBeRemovedIsLoggedWithoutTheCardNumber) {
   ASSERT_TRUE(env_->CreateFolders(DataPath(card_no_ + ".bmp") + "/inner").ok());
   RunSim({"fail", "GetBmp", "-1"});
   testing::LogCapture log;
-  EXPECT_EQ(GetPhoto(100), -1);
+  EXPECT_EQ(GetPhoto(hold_, 100), -1);
   std::vector<std::string> messages = log.Messages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "file remove Error!"), 2)
       << ::testing::PrintToString(messages);
@@ -308,34 +309,34 @@ TEST_F(PortraitTest, UnsafeCardNumbersDecodeUnderTheFixedName) {
        {std::string("../../escape"), std::string("a/b"), std::string("..\\up"), std::string(""),
         std::string("12\n34"), std::string("..")}) {
     SCOPED_TRACE(number);
-    RCardMsg().clear();
-    RCardMsg().CardNo = number;
-    ASSERT_EQ(GetPhoto(100), 1);
-    EXPECT_FALSE(RCardMsg().PhotoBase64.empty());
+    hold_.state().RCardMsg.clear();
+    hold_.state().RCardMsg.CardNo = number;
+    ASSERT_EQ(GetPhoto(hold_, 100), 1);
+    EXPECT_FALSE(hold_.state().RCardMsg.PhotoBase64.empty());
     EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{});
     EXPECT_EQ(env_->ListFolder(appdata_.path()), std::vector<std::string>{"Morvenca"});
   }
   // Kept, the files show the fixed name, in the fallback folder too.
   service::settings().keepPortraitFiles = true;
-  ASSERT_EQ(GetPhoto(100), 1);
+  ASSERT_EQ(GetPhoto(hold_, 100), 1);
   EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{"portrait.wlt"});
   RunSim({"fail", "GetBmp", "-1", "--times", "1"});
-  ASSERT_EQ(GetPhoto(100), 1);
+  ASSERT_EQ(GetPhoto(hold_, 100), 1);
   EXPECT_EQ(Read(ExePath("portrait.wlt")), block_);
 }
 
 TEST_F(PortraitTest, CardFacePortraitStaysForItsCaller) {
   std::string bmp_path = CardFacePortraitPath();
   EXPECT_EQ(bmp_path, DataPath("tmp.bmp"));
-  ASSERT_EQ(GetPhoto1(bmp_path), 1);
+  ASSERT_EQ(GetPhoto1(hold_, bmp_path), 1);
   EXPECT_EQ(Read(bmp_path), DecodedBmpOf(block_));
   EXPECT_FALSE(Exists(DataPath("tmp.wlt"))) << "the block goes once decoded";
-  EXPECT_TRUE(RCardMsg().PhotoBase64.empty()) << "the record is not touched";
+  EXPECT_TRUE(hold_.state().RCardMsg.PhotoBase64.empty()) << "the record is not touched";
 
   // A failed decode leaves no stale picture from an earlier card behind.
   RunSim({"fail", "GetBmp", "-4"});
   testing::LogCapture log;
-  EXPECT_EQ(GetPhoto1(bmp_path), -4);
+  EXPECT_EQ(GetPhoto1(hold_, bmp_path), -4);
   EXPECT_FALSE(Exists(bmp_path));
   EXPECT_FALSE(Exists(DataPath("tmp.wlt")));
   EXPECT_TRUE(log.Contains("GetBmp  返回结果为:0xfffffffc 错误为:"));

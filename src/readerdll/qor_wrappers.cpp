@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "device/devices.h"
 #include "readerdll/identifier_text.h"
 #include "readerdll/library_signatures.h"
 #include "readerdll/reader_call.h"
@@ -33,7 +34,8 @@ int32_t Qor_SelectIDCard(int32_t port) {
       Function::Qor_SelectIDCard, {"_qor_SelectIDCard", true}, port, buffer, kOpenFlag);
 }
 
-int32_t Qor_GetSAMID(int32_t port) {
+int32_t Qor_GetSAMID(device::ReaderHold& hold, int32_t port) {
+  std::string& RSAMID = hold.state().RSAMID;
   RSAMID.clear();
   uint8_t number[16] = {};
   int32_t code = ZeroAsSuccess(CallLibrary<signature::PortBufferFlag>(
@@ -51,9 +53,10 @@ int32_t Qor_USBHIDGetSecCardID(int32_t port, std::string* card_id) {
   return code;
 }
 
-int32_t Qor_SerialOpen(int32_t port) {
-  return ZeroAsSuccess(CallLibrary<signature::SerialOpen>(
-      Function::Qor_SerialOpen, {"_qor_SerialOpen", false}, port, m_CurrBaud.load()));
+int32_t Qor_SerialOpen(device::ReaderHold& hold, int32_t port) {
+  return ZeroAsSuccess(CallLibrary<signature::SerialOpen>(Function::Qor_SerialOpen,
+                                                          {"_qor_SerialOpen", false}, port,
+                                                          hold.devices().m_CurrBaud.load()));
 }
 
 int32_t Qor_SerialClose(int32_t port) {

@@ -1,16 +1,13 @@
 #include "readerdll/reader_dll.h"
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 #include "binding/library_chain.h"
 #include "service/logger.h"
 
 namespace pelquin::readerdll {
-
-std::atomic<int32_t> m_iPort{0};
-std::atomic<int32_t> m_CurrBaud{0};
-std::string RSAMID;
-std::array<uint8_t, kPortraitBlockSize> RWltBuf{};
 
 namespace {
 

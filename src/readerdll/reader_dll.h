@@ -3,10 +3,7 @@
 // empty is refused by its wrapper with the function's not-loaded code.
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
-#include <string>
 
 #include "platform/env.h"
 
@@ -108,17 +105,5 @@ int LoadError(Library library);
 // The environment the wrappers read the last system error through: the one
 // the latest load chain was given, until freeLibs.
 platform::Env* BindingEnv();
-
-// Reader state shared by every reader operation; each is read and written as
-// a single atomic value. 0 or less: no reader port known.
-extern std::atomic<int32_t> m_iPort;
-// Baud rate of a serial reader port, handed to Qor_SerialOpen.
-extern std::atomic<int32_t> m_CurrBaud;
-
-// The SAM ID text of the last successful security-module number query.
-extern std::string RSAMID;
-// The portrait block of the last successful read.
-inline constexpr size_t kPortraitBlockSize = 1024;
-extern std::array<uint8_t, kPortraitBlockSize> RWltBuf;
 
 }  // namespace pelquin::readerdll

@@ -48,6 +48,8 @@ class LoadChainTest : public ::testing::Test {
   testing::TempFolder folder_;
   FolderLibraryEnv env_{folder_.path()};
   LogCapture log_;
+  device::Devices devices_{&env_};
+  device::ReaderHold hold_ = devices_.Hold();
 };
 
 TEST_F(LoadChainTest, CompleteLibrariesResolveEveryFunction) {
@@ -67,7 +69,7 @@ TEST_F(LoadChainTest, CompleteLibrariesResolveEveryFunction) {
     EXPECT_EQ(Entry(static_cast<Function>(f)), nullptr);
   }
   // After shutdown a call is refused instead of reaching a closed library.
-  EXPECT_EQ(OpenPort(1001), 10003);
+  EXPECT_EQ(OpenPort(hold_, 1001), 10003);
   EXPECT_EQ(Qor_OpenPort(9999), 12004);
 }
 
@@ -155,13 +157,13 @@ TEST_F(LoadChainTest, QorLibraryWithoutSetPhotoNameLeavesTheHidReaderUnusable) {
   EXPECT_FALSE(IsLoaded(Library::kUSBRead));
   EXPECT_FALSE(IsLoaded(Library::kQorImage));
 
-  EXPECT_EQ(ReadBaseMsg(9999), 10012);
-  EXPECT_EQ(ReadBaseFpMsg(9999), 10012);
+  EXPECT_EQ(ReadBaseMsg(hold_, 9999), 10012);
+  EXPECT_EQ(ReadBaseFpMsg(hold_, 9999), 10012);
   EXPECT_EQ(Qor_OpenPort(9999), 12004);
-  EXPECT_EQ(OpenPort(9999), 12004);
-  EXPECT_EQ(binding::GetErrorMag(OpenPort(9999)), "无法解析的错误");
+  EXPECT_EQ(OpenPort(hold_, 9999), 12004);
+  EXPECT_EQ(binding::GetErrorMag(OpenPort(hold_, 9999)), "无法解析的错误");
   // The standard library still serves the other ports.
-  EXPECT_NE(OpenPort(1001), 10003);
+  EXPECT_NE(OpenPort(hold_, 1001), 10003);
 }
 
 TEST_F(LoadChainTest, MissingUsbReadLibraryStopsBeforeTheImageLibrary) {
@@ -172,7 +174,7 @@ TEST_F(LoadChainTest, MissingUsbReadLibraryStopsBeforeTheImageLibrary) {
   EXPECT_TRUE(IsLoaded(Library::kQorIDCardAPI));
   EXPECT_FALSE(IsLoaded(Library::kQorImage));
   EXPECT_EQ(Entry(Function::Qor_GetIDFrontImage), nullptr);
-  EXPECT_EQ(ReadBaseMsg(9999), 10012);
+  EXPECT_EQ(ReadBaseMsg(hold_, 9999), 10012);
   // The maker's reader library itself stays usable.
   EXPECT_NE(Qor_OpenPort(9999), 12004);
 }
@@ -188,6 +190,12 @@ TEST(PortDispatchTest, EachPortReachesItsLibraryFunction) {
     int32_t port;
     int32_t code;
   };
+  device::Devices devices;
+  device::ReaderHold hold = devices.Hold();
+  // An operation that takes the hold, as a call on a port.
+  auto held = [&hold](int32_t (*operation)(device::ReaderHold&, int32_t)) {
+    return [&hold, operation](int32_t port) { return operation(hold, port); };
+  };
   auto sec_card_id = [](int32_t port) {
     std::string text = "stale";
     int32_t code = Qor_USBHIDGetSecCardID(port, &text);
@@ -202,31 +210,31 @@ TEST(PortDispatchTest, EachPortReachesItsLibraryFunction) {
   };
   const Case cases[] = {
       // A port of 0 or less is refused before any library is chosen.
-      {"OpenPort", OpenPort, 0, 1},
-      {"OpenPort", OpenPort, -3, 1},
-      {"OpenPort", OpenPort, 1, 10003},
-      {"OpenPort", OpenPort, 1001, 10003},
-      {"OpenPort", OpenPort, 20000, 10003},
-      {"OpenPort", OpenPort, 9999, 12004},
+      {"OpenPort", held(OpenPort), 0, 1},
+      {"OpenPort", held(OpenPort), -3, 1},
+      {"OpenPort", held(OpenPort), 1, 10003},
+      {"OpenPort", held(OpenPort), 1001, 10003},
+      {"OpenPort", held(OpenPort), 20000, 10003},
+      {"OpenPort", held(OpenPort), 9999, 12004},
       // Closing goes to the standard library for every port but 9999.
       {"ClosePort", ClosePort, 0, 10004},
       {"ClosePort", ClosePort, -3, 10004},
       {"ClosePort", ClosePort, 16, 10004},
       {"ClosePort", ClosePort, 9999, 12007},
-      {"StartFindIDCard", StartFindIDCard, 1001, 10010},
-      {"StartFindIDCard", StartFindIDCard, 9999, 12005},
-      {"SelectIDCard", SelectIDCard, 3, 10011},
-      {"SelectIDCard", SelectIDCard, 9999, 12006},
+      {"StartFindIDCard", held(StartFindIDCard), 1001, 10010},
+      {"StartFindIDCard", held(StartFindIDCard), 9999, 12005},
+      {"SelectIDCard", held(SelectIDCard), 3, 10011},
+      {"SelectIDCard", held(SelectIDCard), 9999, 12006},
       {"GetSAMStatus", GetSAMStatus, 9999, 10007},
       {"GetSAMStatus", GetSAMStatus, 1001, 10007},
-      {"GetSAMID", GetSAMID, 9999, 10008},
-      {"ReadBaseMsg", ReadBaseMsg, 1001, 10012},
-      {"ReadBaseMsg", ReadBaseMsg, 9999, 10012},
-      {"ReadBaseFpMsg", ReadBaseFpMsg, 1, 10012},
-      {"ReadBaseFpMsg", ReadBaseFpMsg, 9999, 10012},
-      {"Qor_GetSAMID", Qor_GetSAMID, 9999, 12008},
+      {"GetSAMID", held(GetSAMID), 9999, 10008},
+      {"ReadBaseMsg", held(ReadBaseMsg), 1001, 10012},
+      {"ReadBaseMsg", held(ReadBaseMsg), 9999, 10012},
+      {"ReadBaseFpMsg", held(ReadBaseFpMsg), 1, 10012},
+      {"ReadBaseFpMsg", held(ReadBaseFpMsg), 9999, 10012},
+      {"Qor_GetSAMID", held(Qor_GetSAMID), 9999, 12008},
       {"Qor_USBHIDGetSecCardID", sec_card_id, 9999, 12023},
-      {"Qor_SerialOpen", Qor_SerialOpen, 3, 12014},
+      {"Qor_SerialOpen", held(Qor_SerialOpen), 3, 12014},
       {"Qor_SerialClose", Qor_SerialClose, 3, 12015},
       {"Qor_GetCOMBaud", baud, 3, 10001},
   };

@@ -1,6 +1,7 @@
 // The reader operations that choose the library by the port number.
 #include "readerdll/reader_ops.h"
 
+#include "device/devices.h"
 #include "readerdll/identifier_text.h"
 #include "readerdll/library_signatures.h"
 #include "readerdll/qor_wrappers.h"
@@ -8,10 +9,10 @@
 
 namespace pelquin::readerdll {
 
-int32_t OpenPort(int32_t port) {
+int32_t OpenPort(device::ReaderHold& hold, int32_t port) {
   if (port <= 0) return kPortNotOpened;
   // The USB HID reader is opened on the port the service currently knows.
-  if (port == kUsbHidPort) return Qor_OpenPort(m_iPort.load());
+  if (port == kUsbHidPort) return Qor_OpenPort(hold.devices().m_iPort.load());
   return CallLibrary<signature::PortOnly>(Function::SDT_OpenPort, {"SDT_OpenPort", false}, port);
 }
 
@@ -20,15 +21,15 @@ int32_t ClosePort(int32_t port) {
   return CallLibrary<signature::PortOnly>(Function::SDT_ClosePort, {"SDT_ClosePort", false}, port);
 }
 
-int32_t StartFindIDCard(int32_t port) {
-  if (port == kUsbHidPort) return Qor_StartFindIDCard(m_iPort.load());
+int32_t StartFindIDCard(device::ReaderHold& hold, int32_t port) {
+  if (port == kUsbHidPort) return Qor_StartFindIDCard(hold.devices().m_iPort.load());
   uint8_t buffer[4] = {};
   return CallLibrary<signature::PortBufferFlag>(Function::SDT_StartFindIDCard, WrapperLog{}, port,
                                                 buffer, kOpenFlag);
 }
 
-int32_t SelectIDCard(int32_t port) {
-  if (port == kUsbHidPort) return Qor_SelectIDCard(m_iPort.load());
+int32_t SelectIDCard(device::ReaderHold& hold, int32_t port) {
+  if (port == kUsbHidPort) return Qor_SelectIDCard(hold.devices().m_iPort.load());
   uint8_t buffer[8] = {};
   return CallLibrary<signature::PortBufferFlag>(
       Function::SDT_SelectIDCard, {"SDT_SelectIDCard", true}, port, buffer, kOpenFlag);
@@ -39,7 +40,8 @@ int32_t GetSAMStatus(int32_t port) {
                                               {"SDT_GetSAMStatus", false}, port, kOpenFlag);
 }
 
-int32_t GetSAMID(int32_t port) {
+int32_t GetSAMID(device::ReaderHold& hold, int32_t port) {
+  std::string& RSAMID = hold.state().RSAMID;
   RSAMID.clear();
   uint8_t number[16] = {};
   int32_t code = CallLibrary<signature::PortBufferFlag>(

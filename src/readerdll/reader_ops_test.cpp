@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "support/binding_test_support.h"
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 #include "readerdll/card_read.h"
 #include "readerdll/qor_wrappers.h"
 #include "sim/tool/record_encoder.h"
@@ -22,7 +22,7 @@ class ReaderOpsTest : public testing::StandInReaderTest {
   // Places a fictional resident card with `fingerprint` as its fingerprint
   // block (no block when empty).
   void PlaceCard(const std::string& fingerprint = "") {
-    CardMsg card;
+    device::CardMsg card;
     card.CardType = "0";
     card.Name = "周雨桐";
     card.Sex = "女";
@@ -48,8 +48,9 @@ class ReaderOpsTest : public testing::StandInReaderTest {
     RunSim(args);
   }
 
-  static bool PortraitIsEmpty() {
-    return std::all_of(RWltBuf.begin(), RWltBuf.end(), [](uint8_t b) { return b == 0; });
+  bool PortraitIsEmpty() {
+    const auto& block = hold_.state().RWltBuf;
+    return std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; });
   }
 };
 
@@ -68,14 +69,14 @@ std::string FingerprintBlock() {
 TEST_F(ReaderOpsTest, UsbPortOpensFindsReadsAndCloses) {
   RunSim({"reader", "attach", "1001"});
   ASSERT_NO_FATAL_FAILURE(PlaceCard());
-  m_iPort = 1001;
-  EXPECT_EQ(OpenPort(1001), 0x90);
-  EXPECT_EQ(StartFindIDCard(1001), 0x9F);
-  EXPECT_EQ(SelectIDCard(1001), 0x90);
-  EXPECT_EQ(ReadBaseMsg(1001), 0x90);
-  EXPECT_EQ(RCardMsg().Name, "周雨桐");
-  EXPECT_EQ(RCardMsg().CardNo, "990102199507070041");
-  EXPECT_EQ(RCardMsg().Sex, "女");
+  devices_.m_iPort = 1001;
+  EXPECT_EQ(OpenPort(hold_, 1001), 0x90);
+  EXPECT_EQ(StartFindIDCard(hold_, 1001), 0x9F);
+  EXPECT_EQ(SelectIDCard(hold_, 1001), 0x90);
+  EXPECT_EQ(ReadBaseMsg(hold_, 1001), 0x90);
+  EXPECT_EQ(hold_.state().RCardMsg.Name, "周雨桐");
+  EXPECT_EQ(hold_.state().RCardMsg.CardNo, "990102199507070041");
+  EXPECT_EQ(hold_.state().RCardMsg.Sex, "女");
   EXPECT_FALSE(PortraitIsEmpty());
   EXPECT_EQ(ClosePort(1001), 0x90);
 }
@@ -83,14 +84,14 @@ TEST_F(ReaderOpsTest, UsbPortOpensFindsReadsAndCloses) {
 TEST_F(ReaderOpsTest, HidReaderReadsThroughTheMakersLibraries) {
   RunSim({"reader", "attach", "9999"});
   ASSERT_NO_FATAL_FAILURE(PlaceCard(FingerprintBlock()));
-  m_iPort = 9999;
+  devices_.m_iPort = 9999;
   // The maker's library reports 0 where the service speaks of 0x90.
-  EXPECT_EQ(OpenPort(9999), 0x90);
-  EXPECT_EQ(StartFindIDCard(9999), 0);
-  EXPECT_EQ(ReadBaseFpMsg(9999), 0x90);
-  EXPECT_EQ(RCardMsg().Name, "周雨桐");
-  EXPECT_EQ(RCardMsg().FpData.size(), 2048u);
-  EXPECT_NE(RCardMsg().FpDescribe, "");
+  EXPECT_EQ(OpenPort(hold_, 9999), 0x90);
+  EXPECT_EQ(StartFindIDCard(hold_, 9999), 0);
+  EXPECT_EQ(ReadBaseFpMsg(hold_, 9999), 0x90);
+  EXPECT_EQ(hold_.state().RCardMsg.Name, "周雨桐");
+  EXPECT_EQ(hold_.state().RCardMsg.FpData.size(), 2048u);
+  EXPECT_NE(hold_.state().RCardMsg.FpDescribe, "");
   EXPECT_FALSE(PortraitIsEmpty());
   EXPECT_EQ(ClosePort(9999), 0x90);
 }
@@ -98,38 +99,38 @@ TEST_F(ReaderOpsTest, HidReaderReadsThroughTheMakersLibraries) {
 TEST_F(ReaderOpsTest, FingerprintFieldsCoverOnlyTheReportedLength) {
   RunSim({"reader", "attach", "1002"});
   ASSERT_NO_FATAL_FAILURE(PlaceCard(FingerprintBlock().substr(0, 300)));
-  EXPECT_EQ(ReadBaseFpMsg(1002), 0x90);
-  EXPECT_EQ(RCardMsg().FpData.size(), 600u);
+  EXPECT_EQ(ReadBaseFpMsg(hold_, 1002), 0x90);
+  EXPECT_EQ(hold_.state().RCardMsg.FpData.size(), 600u);
 }
 
 TEST_F(ReaderOpsTest, FailedReadLeavesNoEarlierCardBehind) {
   RunSim({"reader", "attach", "9999"});
   ASSERT_NO_FATAL_FAILURE(PlaceCard());
-  ASSERT_EQ(ReadBaseMsg(9999), 0x90);
+  ASSERT_EQ(ReadBaseMsg(hold_, 9999), 0x90);
   ASSERT_FALSE(PortraitIsEmpty());
 
   // Any failure of the USB HID read becomes 0x41.
   RunSim({"fail", "Qor_USBReadBaseMsg", "3"});
-  EXPECT_EQ(ReadBaseMsg(9999), 0x41);
-  EXPECT_EQ(RCardMsg(), CardMsg{});
+  EXPECT_EQ(ReadBaseMsg(hold_, 9999), 0x41);
+  EXPECT_EQ(hold_.state().RCardMsg, device::CardMsg{});
   EXPECT_TRUE(PortraitIsEmpty());
 
   RunSim({"fail", "clear"});
-  ASSERT_EQ(ReadBaseMsg(9999), 0x90);
+  ASSERT_EQ(ReadBaseMsg(hold_, 9999), 0x90);
   // The standard library's code comes back unchanged.
   RunSim({"reader", "attach", "1001"});
   RunSim({"fail", "SDT_ReadBaseFPMsg", "0x81"});
-  EXPECT_EQ(ReadBaseFpMsg(1001), 0x81);
-  EXPECT_EQ(RCardMsg(), CardMsg{});
+  EXPECT_EQ(ReadBaseFpMsg(hold_, 1001), 0x81);
+  EXPECT_EQ(hold_.state().RCardMsg, device::CardMsg{});
   EXPECT_TRUE(PortraitIsEmpty());
 }
 
 TEST_F(ReaderOpsTest, HidOperationsUseTheKnownPortExceptClosing) {
   RunSim({"reader", "attach", "9999"});
-  m_iPort = 1005;  // whatever the service currently knows is passed on
-  OpenPort(9999);
-  StartFindIDCard(9999);
-  SelectIDCard(9999);
+  devices_.m_iPort = 1005;  // whatever the service currently knows is passed on
+  OpenPort(hold_, 9999);
+  StartFindIDCard(hold_, 9999);
+  SelectIDCard(hold_, 9999);
   ClosePort(9999);
   GetSAMStatus(9999);
   std::string log = RunSim({"log"});
@@ -161,18 +162,18 @@ TEST_F(ReaderOpsTest, SamIdTextComesFromEitherLibrary) {
   const std::string expected = "05.01-20101010-0000012345-3141592653";
 
   RunSim({"reader", "attach", "1001"});
-  EXPECT_EQ(GetSAMID(1001), 0x90);
-  EXPECT_EQ(RSAMID, expected);
+  EXPECT_EQ(GetSAMID(hold_, 1001), 0x90);
+  EXPECT_EQ(hold_.state().RSAMID, expected);
 
   RunSim({"reader", "attach", "9999"});
-  RSAMID = "stale";
-  EXPECT_EQ(Qor_GetSAMID(9999), 0x90);
-  EXPECT_EQ(RSAMID, expected);
+  hold_.state().RSAMID = "stale";
+  EXPECT_EQ(Qor_GetSAMID(hold_, 9999), 0x90);
+  EXPECT_EQ(hold_.state().RSAMID, expected);
 
   // A failed query leaves no text behind.
   RunSim({"reader", "detach"});
-  EXPECT_NE(GetSAMID(1001), 0x90);
-  EXPECT_EQ(RSAMID, "");
+  EXPECT_NE(GetSAMID(hold_, 1001), 0x90);
+  EXPECT_EQ(hold_.state().RSAMID, "");
 }
 
 TEST_F(ReaderOpsTest, SecureCardIdIsEmptyUnlessTheQuerySucceeds) {
@@ -193,8 +194,8 @@ TEST_F(ReaderOpsTest, SerialPortBaudRateAndSerialOpen) {
   int32_t baud = 0;
   EXPECT_EQ(Qor_GetCOMBaud(3, &baud), 0x90);
   EXPECT_GT(baud, 0);
-  m_CurrBaud = baud;
-  EXPECT_EQ(Qor_SerialOpen(3), 0x90);
+  devices_.m_CurrBaud = baud;
+  EXPECT_EQ(Qor_SerialOpen(hold_, 3), 0x90);
   std::string log = RunSim({"log"});
   EXPECT_NE(log.find("Qor_SerialOpen port=3 baud=" + std::to_string(baud)), std::string::npos)
       << log;

@@ -12,8 +12,6 @@
 
 namespace pelquin::readerdll {
 
-std::atomic<bool> findingReader{false};
-
 namespace {
 
 std::mutex balloon_mutex;
@@ -46,9 +44,11 @@ void ShowReaderBalloon(std::string_view text) {
   if (BalloonHook()) BalloonHook()(kBalloonTitle, text);
 }
 
-void findReader() { findReader(SearchPacing{}); }
+void findReader(device::Devices& devices) { findReader(devices, SearchPacing{}); }
 
-void findReader(const SearchPacing& pacing) {
+void findReader(device::Devices& devices, const SearchPacing& pacing) {
+  std::atomic<bool>& findingReader = devices.findingReader;
+  std::atomic<int32_t>& m_iPort = devices.m_iPort;
   {
     std::unique_lock<std::mutex> lock(search_mutex);
     if (search_running && findingReader.load()) return;
@@ -57,13 +57,14 @@ void findReader(const SearchPacing& pacing) {
     findingReader = true;
   }
   struct EndOfSearch {
+    std::atomic<bool>& findingReader;
     ~EndOfSearch() {
       std::lock_guard<std::mutex> lock(search_mutex);
       findingReader = false;
       search_running = false;
       search_ended.notify_all();
     }
-  } end_of_search;
+  } end_of_search{findingReader};
 
   // A stop of the service ends the search at its next pause.
   if (!service::Pause(pacing.pause)) findingReader = false;
@@ -82,7 +83,7 @@ void findReader(const SearchPacing& pacing) {
     if (IsSerialPort(port)) {
       int32_t baud = 0;
       Qor_GetCOMBaud(port, &baud);
-      m_CurrBaud = baud;
+      devices.m_CurrBaud = baud;
     }
     if (!service::Pause(pacing.pause)) break;
   }
@@ -100,8 +101,8 @@ void SearchThreads::Start() {
     }
   }
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  running_.push_back({std::thread([ended] {
-                        findReader();
+  running_.push_back({std::thread([devices = devices_, ended] {
+                        findReader(*devices);
                         *ended = true;
                       }),
                       ended});

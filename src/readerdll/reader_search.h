@@ -12,11 +12,9 @@
 #include <thread>
 #include <vector>
 
-namespace pelquin::readerdll {
+#include "device/devices.h"
 
-// A search is running. Setting it to false ends a running search after its
-// current try (the tray's stop entry does so).
-extern std::atomic<bool> findingReader;
+namespace pelquin::readerdll {
 
 // Pause before the first try and after every try, and the most tries.
 struct SearchPacing {
@@ -24,22 +22,25 @@ struct SearchPacing {
   int tries = 200;
 };
 
-// Sets m_iPort to the port FindReader reports (0 until one is found), and
-// m_CurrBaud for a serial port; shows "读卡器连接失败" when none was found.
+// Sets the devices' m_iPort to the port FindReader reports (0 until one is
+// found), and m_CurrBaud for a serial port, and keeps findingReader set while
+// it runs (clearing it ends the search after its current try); shows
+// "读卡器连接失败" when none was found.
 // A reported number outside the real ports (1 to 16, 1001 to 1016, 9999),
 // such as a load failure code, is logged and does not end the search.
 // Two searches never run at once: while one runs, a new one returns at
 // once; while one has been asked to stop and is finishing its try, a new
 // one waits for it and then searches. The reader lock is not taken: the
 // search only asks the library for the port.
-void findReader();
-void findReader(const SearchPacing& pacing);
+void findReader(device::Devices& devices);
+void findReader(device::Devices& devices, const SearchPacing& pacing);
 
 // Searches on threads of their own (start-up, the tray's start entry),
 // each joined at the latest when this object goes.
 class SearchThreads {
  public:
-  SearchThreads() = default;
+  // `devices` must outlive the object.
+  explicit SearchThreads(device::Devices* devices) : devices_(devices) {}
   SearchThreads(const SearchThreads&) = delete;
   SearchThreads& operator=(const SearchThreads&) = delete;
   ~SearchThreads() { JoinAll(); }
@@ -54,6 +55,7 @@ class SearchThreads {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> ended;
   };
+  device::Devices* const devices_;
   std::mutex mutex_;
   std::vector<Running> running_;
 };

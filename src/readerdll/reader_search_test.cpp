@@ -44,32 +44,32 @@ class ReaderSearchTest : public testing::StandInReaderTest {
 
 TEST_F(ReaderSearchTest, FindsAnAttachedUsbReader) {
   RunSim({"reader", "attach", "1001"});
-  m_CurrBaud = 4800;
+  devices_.m_CurrBaud = 4800;
   LogCapture log;
-  findReader();
-  EXPECT_EQ(m_iPort.load(), 1001);
-  EXPECT_FALSE(findingReader.load());
+  findReader(devices_);
+  EXPECT_EQ(devices_.m_iPort.load(), 1001);
+  EXPECT_FALSE(devices_.findingReader.load());
   // A USB port has no baud rate: the serial one stays as it was.
-  EXPECT_EQ(m_CurrBaud.load(), 4800);
+  EXPECT_EQ(devices_.m_CurrBaud.load(), 4800);
   EXPECT_EQ(log.Messages(), std::vector<std::string>{"读卡器连接成功，端口:1001 "});
   EXPECT_TRUE(balloons_.balloons().empty());
 }
 
 TEST_F(ReaderSearchTest, SerialReaderAlsoSetsTheBaudRate) {
   RunSim({"reader", "attach", "3"});
-  findReader(kQuick);
-  EXPECT_EQ(m_iPort.load(), 3);
+  findReader(devices_, kQuick);
+  EXPECT_EQ(devices_.m_iPort.load(), 3);
   int32_t baud = 0;
   ASSERT_EQ(Qor_GetCOMBaud(3, &baud), 0x90);
-  EXPECT_EQ(m_CurrBaud.load(), baud);
+  EXPECT_EQ(devices_.m_CurrBaud.load(), baud);
   EXPECT_GT(baud, 0);
 }
 
 TEST_F(ReaderSearchTest, NoReaderAfterEveryTryShowsTheFailureBalloon) {
-  m_iPort = 1001;  // a port known before the search is forgotten
+  devices_.m_iPort = 1001;  // a port known before the search is forgotten
   LogCapture log;
-  findReader(SearchPacing{1ms, 5});
-  EXPECT_EQ(m_iPort.load(), 0);
+  findReader(devices_, SearchPacing{1ms, 5});
+  EXPECT_EQ(devices_.m_iPort.load(), 0);
   EXPECT_EQ(CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!"), 5u);
   EXPECT_EQ(balloons_.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});
 }
@@ -78,21 +78,21 @@ TEST_F(ReaderSearchTest, NumbersOutsideTheRealPortsDoNotEndTheSearch) {
   RunSim({"reader", "attach", "1001"});
   RunSim({"fail", "Qor_FindReader", "20000", "--times", "2"});
   LogCapture log;
-  findReader(kQuick);
-  EXPECT_EQ(m_iPort.load(), 1001);
+  findReader(devices_, kQuick);
+  EXPECT_EQ(devices_.m_iPort.load(), 1001);
   EXPECT_EQ(CountOf(log.Messages(), "读卡器端口号不合法:20000，继续查找读卡器"), 2u);
   EXPECT_TRUE(balloons_.balloons().empty());
 }
 
 TEST_F(ReaderSearchTest, ClearingTheFlagEndsARunningSearch) {
   LogCapture log;
-  std::thread search([] { findReader(SearchPacing{5ms, 200}); });
+  std::thread search([this] { findReader(devices_, SearchPacing{5ms, 200}); });
   while (CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!") < 2)
     std::this_thread::sleep_for(1ms);
-  findingReader = false;
+  devices_.findingReader = false;
   search.join();
   EXPECT_LT(CountOf(log.Messages(), "读卡器连接失败，请连接读卡器!"), 200u);
-  EXPECT_EQ(m_iPort.load(), 0);
+  EXPECT_EQ(devices_.m_iPort.load(), 0);
   EXPECT_EQ(balloons_.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});
 }
 
@@ -101,26 +101,27 @@ TEST_F(ReaderSearchTest, ClearingTheFlagEndsARunningSearch) {
 TEST_F(ReaderSearchTest, OneSearchAtATime) {
   LogCapture log;
   const std::string kTry = "读卡器连接失败，请连接读卡器!";
-  std::thread first([] { findReader(SearchPacing{5ms, 200}); });
+  std::thread first([this] { findReader(devices_, SearchPacing{5ms, 200}); });
   while (CountOf(log.Messages(), kTry) < 2) std::this_thread::sleep_for(1ms);
-  findReader(SearchPacing{5ms, 200});  // returns at once: the first one runs
-  EXPECT_TRUE(findingReader.load());
+  findReader(devices_, SearchPacing{5ms, 200});  // returns at once: the first one runs
+  EXPECT_TRUE(devices_.findingReader.load());
 
-  findingReader = false;  // the tray's stop
+  devices_.findingReader = false;  // the tray's stop
   RunSim({"reader", "attach", "1002"});
-  findReader(SearchPacing{5ms, 200});  // waits for the first, then finds the reader
+  findReader(devices_, SearchPacing{5ms, 200});  // waits for the first, then finds the reader
   first.join();
-  EXPECT_EQ(m_iPort.load(), 1002);
-  EXPECT_FALSE(findingReader.load());
+  EXPECT_EQ(devices_.m_iPort.load(), 1002);
+  EXPECT_FALSE(devices_.findingReader.load());
 }
 
 TEST(ReaderSearchWithoutLibraryTest, MissingSearchFunctionNeverCountsAsAPort) {
   freeLibs();
   BalloonRecorder balloons;
   LogCapture log;
-  findReader(SearchPacing{1ms, 3});
+  device::Devices devices;
+  findReader(devices, SearchPacing{1ms, 3});
   // FindReader reports its not-loaded code 12001, which is no port.
-  EXPECT_EQ(m_iPort.load(), 0);
+  EXPECT_EQ(devices.m_iPort.load(), 0);
   EXPECT_EQ(log.Messages(),
             std::vector<std::string>(3, "读卡器端口号不合法:12001，继续查找读卡器"));
   EXPECT_EQ(balloons.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});

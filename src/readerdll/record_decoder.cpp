@@ -15,58 +15,58 @@ namespace {
 using F = FieldCoding;
 
 constexpr FieldLayout kResidentLayout[] = {
-    {0, 30, true, &CardMsg::Name, F::kPlain},
-    {30, 2, false, &CardMsg::Sex, F::kSexCode},
-    {32, 4, false, &CardMsg::Nation, F::kNationCode},
-    {36, 16, false, &CardMsg::Born, F::kPlain},
-    {52, 70, true, &CardMsg::Address, F::kPlain},
-    {122, 36, false, &CardMsg::CardNo, F::kPlain},
-    {158, 30, true, &CardMsg::Police, F::kPlain},
-    {188, 16, false, &CardMsg::UserLifeB, F::kPlain},
-    {204, 16, true, &CardMsg::UserLifeE, F::kPlain},
+    {0, 30, true, &device::CardMsg::Name, F::kPlain},
+    {30, 2, false, &device::CardMsg::Sex, F::kSexCode},
+    {32, 4, false, &device::CardMsg::Nation, F::kNationCode},
+    {36, 16, false, &device::CardMsg::Born, F::kPlain},
+    {52, 70, true, &device::CardMsg::Address, F::kPlain},
+    {122, 36, false, &device::CardMsg::CardNo, F::kPlain},
+    {158, 30, true, &device::CardMsg::Police, F::kPlain},
+    {188, 16, false, &device::CardMsg::UserLifeB, F::kPlain},
+    {204, 16, true, &device::CardMsg::UserLifeE, F::kPlain},
 };
 
 // The permit has no nation field; in its place it carries the travel permit
 // number and the issue count.
 constexpr FieldLayout kPermitLayout[] = {
-    {0, 30, true, &CardMsg::Name, F::kPlain},
-    {30, 2, false, &CardMsg::Sex, F::kSexCode},
-    {36, 16, false, &CardMsg::Born, F::kPlain},
-    {52, 70, true, &CardMsg::Address, F::kPlain},
-    {122, 36, false, &CardMsg::CardNo, F::kPlain},
-    {158, 30, true, &CardMsg::Police, F::kPlain},
-    {188, 16, false, &CardMsg::UserLifeB, F::kPlain},
-    {204, 16, true, &CardMsg::UserLifeE, F::kPlain},
-    {220, 18, false, &CardMsg::PassID, F::kPlain},
-    {238, 4, false, &CardMsg::IssuesTimes, F::kPlain},
+    {0, 30, true, &device::CardMsg::Name, F::kPlain},
+    {30, 2, false, &device::CardMsg::Sex, F::kSexCode},
+    {36, 16, false, &device::CardMsg::Born, F::kPlain},
+    {52, 70, true, &device::CardMsg::Address, F::kPlain},
+    {122, 36, false, &device::CardMsg::CardNo, F::kPlain},
+    {158, 30, true, &device::CardMsg::Police, F::kPlain},
+    {188, 16, false, &device::CardMsg::UserLifeB, F::kPlain},
+    {204, 16, true, &device::CardMsg::UserLifeE, F::kPlain},
+    {220, 18, false, &device::CardMsg::PassID, F::kPlain},
+    {238, 4, false, &device::CardMsg::IssuesTimes, F::kPlain},
 };
 
 constexpr FieldLayout kForeigner2017Layout[] = {
-    {0, 120, false, &CardMsg::EngName, F::kPlain},
-    {120, 2, false, &CardMsg::Sex, F::kSexCode},
-    {122, 30, false, &CardMsg::CardNo, F::kPlain},
-    {152, 6, false, &CardMsg::Nation, F::kNationalityCode},
-    {158, 30, true, &CardMsg::Name, F::kPlain},
-    {188, 16, false, &CardMsg::UserLifeB, F::kPlain},
-    {204, 16, true, &CardMsg::UserLifeE, F::kPlain},
-    {220, 16, false, &CardMsg::Born, F::kPlain},
-    {236, 4, false, &CardMsg::CertVol, F::kPlain},
-    {240, 8, true, &CardMsg::Police, F::kPlain},
+    {0, 120, false, &device::CardMsg::EngName, F::kPlain},
+    {120, 2, false, &device::CardMsg::Sex, F::kSexCode},
+    {122, 30, false, &device::CardMsg::CardNo, F::kPlain},
+    {152, 6, false, &device::CardMsg::Nation, F::kNationalityCode},
+    {158, 30, true, &device::CardMsg::Name, F::kPlain},
+    {188, 16, false, &device::CardMsg::UserLifeB, F::kPlain},
+    {204, 16, true, &device::CardMsg::UserLifeE, F::kPlain},
+    {220, 16, false, &device::CardMsg::Born, F::kPlain},
+    {236, 4, false, &device::CardMsg::CertVol, F::kPlain},
+    {240, 8, true, &device::CardMsg::Police, F::kPlain},
 };
 
 // The 2023 card has no issuing authority; its Latin name lies in two parts
 // that are joined before decoding.
 constexpr FieldLayout kForeigner2023Layout[] = {
-    {0, 30, true, &CardMsg::Name, F::kPlain},
-    {30, 2, false, &CardMsg::Sex, F::kSexCode},
-    {32, 4, false, &CardMsg::IssuesTimes, F::kPlain},
-    {36, 16, false, &CardMsg::Born, F::kPlain},
-    {52, 70, false, &CardMsg::EngName, F::kPlain, 220, 22},
-    {122, 36, false, &CardMsg::CardNo, F::kPlain},
-    {188, 16, false, &CardMsg::UserLifeB, F::kPlain},
-    {204, 16, true, &CardMsg::UserLifeE, F::kPlain},
-    {242, 6, false, &CardMsg::Nation, F::kNationalityCode},
-    {250, 6, false, &CardMsg::Reserved, F::kPlain},
+    {0, 30, true, &device::CardMsg::Name, F::kPlain},
+    {30, 2, false, &device::CardMsg::Sex, F::kSexCode},
+    {32, 4, false, &device::CardMsg::IssuesTimes, F::kPlain},
+    {36, 16, false, &device::CardMsg::Born, F::kPlain},
+    {52, 70, false, &device::CardMsg::EngName, F::kPlain, 220, 22},
+    {122, 36, false, &device::CardMsg::CardNo, F::kPlain},
+    {188, 16, false, &device::CardMsg::UserLifeB, F::kPlain},
+    {204, 16, true, &device::CardMsg::UserLifeE, F::kPlain},
+    {242, 6, false, &device::CardMsg::Nation, F::kNationalityCode},
+    {250, 6, false, &device::CardMsg::Reserved, F::kPlain},
 };
 
 // White space as Unicode defines it; every such character lies in the
@@ -181,7 +181,8 @@ std::string GetSex(std::string_view code) {
   return value == 1 ? "男" : "女";
 }
 
-int32_t decodeMsg(std::span<const uint8_t> text, CardMsg* msg, const Utf16Converter& convert) {
+int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg,
+                  const Utf16Converter& convert) {
   msg->CardType = "0";
   msg->EngName.clear();
   msg->CertVol.clear();
@@ -207,10 +208,8 @@ int32_t decodeMsg(std::span<const uint8_t> text, CardMsg* msg, const Utf16Conver
   return 0;
 }
 
-int32_t decodeMsg(std::span<const uint8_t> text, CardMsg* msg) {
+int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg) {
   return decodeMsg(text, msg, PlatformUtf16Converter());
 }
-
-int32_t decodeMsg(std::span<const uint8_t> text) { return decodeMsg(text, &RCardMsg()); }
 
 }  // namespace pelquin::readerdll

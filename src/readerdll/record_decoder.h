@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 
 namespace pelquin::readerdll {
 
@@ -47,7 +47,7 @@ struct FieldLayout {
   size_t offset;
   size_t length;
   bool cut;
-  std::string CardMsg::*field;
+  std::string device::CardMsg::*field;
   FieldCoding coding;
   size_t offset2 = 0;
   size_t length2 = 0;
@@ -72,9 +72,8 @@ std::string GetSex(std::string_view code);
 // shorter buffer reads as if padded with zeros). Returns 0, or
 // kTranscodeInitError (logged) when the converter does not work, leaving
 // every field but CardType, EngName and CertVol untouched.
-int32_t decodeMsg(std::span<const uint8_t> text, CardMsg* msg, const Utf16Converter& convert);
-int32_t decodeMsg(std::span<const uint8_t> text, CardMsg* msg);
-// Into the service's one record, RCardMsg().
-int32_t decodeMsg(std::span<const uint8_t> text);
+int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg,
+                  const Utf16Converter& convert);
+int32_t decodeMsg(std::span<const uint8_t> text, device::CardMsg* msg);
 
 }  // namespace pelquin::readerdll

@@ -121,7 +121,9 @@ struct DecodeCase {
   Expect expect;
 };
 
-std::string Decoded(const CardMsg& msg, const std::string& key) { return *msg.FieldByKey(key); }
+std::string Decoded(const device::CardMsg& msg, const std::string& key) {
+  return *msg.FieldByKey(key);
+}
 
 TEST(DecodeMsgTest, FieldsOfEveryKind) {
   const std::vector<DecodeCase> cases = {
@@ -197,28 +199,27 @@ TEST(DecodeMsgTest, FieldsOfEveryKind) {
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
     Block block = c.build();
-    CardMsg msg;
+    device::CardMsg msg;
     ASSERT_EQ(decodeMsg(block.bytes, &msg), 0);
     for (const auto& [key, value] : c.expect) EXPECT_EQ(Decoded(msg, key), value) << key;
   }
 }
 
-TEST(DecodeMsgTest, FillsTheServiceRecordAndLeavesOtherFieldsAlone) {
-  RCardMsg().clear();
-  RCardMsg().Code = "kept";
-  RCardMsg().EngName = "from an earlier card";
+TEST(DecodeMsgTest, FillsTheRecordAndLeavesOtherFieldsAlone) {
+  device::CardMsg record;
+  record.Code = "kept";
+  record.EngName = "from an earlier card";
   Block block = ResidentCard();
-  ASSERT_EQ(decodeMsg(block.bytes), 0);
-  EXPECT_EQ(RCardMsg().Name, "林晓雯");
-  EXPECT_EQ(RCardMsg().Code, "kept");
-  EXPECT_EQ(RCardMsg().EngName, "");
-  RCardMsg().clear();
+  ASSERT_EQ(decodeMsg(block.bytes, &record), 0);
+  EXPECT_EQ(record.Name, "林晓雯");
+  EXPECT_EQ(record.Code, "kept");
+  EXPECT_EQ(record.EngName, "");
 }
 
 TEST(DecodeMsgTest, ConverterThatCannotBeSetUpGives12000) {
   // A converter that could not be opened hands its input back unchanged.
   Utf16Converter broken = [](std::string_view in) { return std::string(in); };
-  CardMsg msg;
+  device::CardMsg msg;
   msg.Name = "earlier";
   msg.CertVol = "07";
   Block block = ResidentCard();
@@ -231,7 +232,7 @@ TEST(DecodeMsgTest, ConverterThatCannotBeSetUpGives12000) {
 
 TEST(DecodeMsgTest, ShortBufferReadsAsZerosPastItsEnd) {
   Block block = Foreigner2023Card();
-  CardMsg msg;
+  device::CardMsg msg;
   // 249 bytes reach the kind byte but not the reserved field.
   ASSERT_EQ(decodeMsg(std::span<const uint8_t>(block.bytes.data(), 249), &msg), 0);
   EXPECT_EQ(msg.CardType, "3");
@@ -271,7 +272,7 @@ TEST(CodedFieldsTest, CountryTableEdges) {
 }
 
 TEST(CardMsgTest, FieldsComeInJsonKeyOrder) {
-  CardMsg msg;
+  device::CardMsg msg;
   msg.RetMssage = "操作成功";
   msg.BackImg = "b";
   std::vector<std::string> keys;

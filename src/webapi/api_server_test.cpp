@@ -17,7 +17,7 @@
 #include "webapi/envelope.h"
 #include "net/body_budget.h"
 #include "net/http_date.h"
-#include "device/reader_lock.h"
+#include "device/devices.h"
 #include "webapi/web_api_router.h"
 #include "webapi/worker_pool.h"
 
@@ -53,7 +53,7 @@ class Latch {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    router_ = getWebApiRouter(&workers_, [](std::string_view) {});
+    router_ = getWebApiRouter(&workers_, &devices_, [](std::string_view) {});
     auto* env = platform::Env::Default();
     ASSERT_TRUE(env->MakeTempFolder("pelquin-web-", &root_).ok());
   }
@@ -73,6 +73,7 @@ class ServerTest : public ::testing::Test {
   }
 
   static constexpr size_t kWorkers = 8;
+  device::Devices devices_;  // outlives the work queued for it
   WorkerPool workers_{kWorkers};  // outlives the server and the router
   std::shared_ptr<Router> router_;
   std::unique_ptr<ApiServer> server_;
@@ -163,7 +164,7 @@ TEST_F(ServerTest, FrontEndFilesWithConditionalAndRangeRequests) {
   WriteFile("dist/static/sub/index.html", "sub index");
   WriteFile("dist/static/empty-dir/.keep", "");
   WriteFile("secret.txt", "must not be served");
-  router_ = std::make_shared<Router>(&workers_);
+  router_ = std::make_shared<Router>(&workers_, &devices_);
   router_->AddFile("/", root_ + "/dist/index.html");
   router_->AddFolder("/static", root_ + "/dist/static");
   StartServer();
@@ -251,7 +252,7 @@ TEST_F(ServerTest, FrontEndFilesWithConditionalAndRangeRequests) {
 TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
   Latch release;
   std::atomic<int> waiters_served{0};
-  router_->Add("GET", "/test/hold", [&](RequestContext& c) {
+  router_->Add("GET", "/test/hold", [&](RequestContext& c, device::ReaderHold&) {
     CallParams params = parseParam(c);
     release.Wait();
     RetMsg done;
@@ -260,7 +261,7 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
     returnWebCall(params, done, c);
     // Waiting, not trying: the loop below takes the lock for a moment to
     // look, and a trying holder arriving then would get the busy answer.
-  }, Execution::kReaderWait);
+  }, ReaderTurn::kReaderWait);
   // Answers "0" with `text` once it runs.
   auto answer = [](RequestContext& c, const char* text) {
     CallParams params = parseParam(c);
@@ -269,19 +270,19 @@ TEST_F(ServerTest, VersionAndBusyAnswersComeWhileTheLockIsHeldAndAwaited) {
     done.RetMssage = text;
     returnWebCall(params, done, c);
   };
-  router_->Add("GET", "/test/wait", [&](RequestContext& c) {
+  router_->Add("GET", "/test/wait", [&](RequestContext& c, device::ReaderHold&) {
     waiters_served.fetch_add(1);
     answer(c, "waited");
-  }, Execution::kReaderWait);
-  router_->Add("GET", "/test/try", [&](RequestContext& c) { answer(c, "tried"); },
-               Execution::kReaderTry);
+  }, ReaderTurn::kReaderWait);
+  router_->Add(
+      "GET", "/test/try", [&](RequestContext& c, device::ReaderHold&) { answer(c, "tried"); },
+      ReaderTurn::kReaderTry);
   StartServer();
 
   auto holder = std::async(std::launch::async, [&] { return Get(port_, "/test/hold"); });
   // Until the holder has the lock.
   for (;;) {
-    if (!device::readerMutex().try_lock()) break;
-    device::readerMutex().unlock();
+    if (!devices_.TryHold()) break;
     ASSERT_NE(holder.wait_for(std::chrono::milliseconds(1)), std::future_status::ready)
         << "the holder was answered before it held the lock";
   }
@@ -333,27 +334,26 @@ int DescriptorCount() {
 
 TEST_F(ServerTest, CallersWhoLeaveTheQueueAreDroppedUnlessTheRequestIsItsEffect) {
   Latch release;
-  router_->Add("GET", "/test/hold", [&](RequestContext& c) {
+  router_->Add("GET", "/test/hold", [&](RequestContext& c, device::ReaderHold&) {
     release.Wait();
     c.Send(200, "text/plain", "held");
-  }, Execution::kReaderWait);
+  }, ReaderTurn::kReaderWait);
   std::atomic<int> dropped_runs{0}, effect_runs{0};
-  router_->Add("GET", "/test/read", [&](RequestContext& c) {
+  router_->Add("GET", "/test/read", [&](RequestContext& c, device::ReaderHold&) {
     dropped_runs.fetch_add(1);
     c.Send(200, "text/plain", "read");
-  }, Execution::kReaderWait, 1024 * 1024);
-  router_->Add("GET", "/test/effect", [&](RequestContext& c) {
+  }, ReaderTurn::kReaderWait, 1024 * 1024);
+  router_->Add("GET", "/test/effect", [&](RequestContext& c, device::ReaderHold&) {
     effect_runs.fetch_add(1);
     c.Send(200, "text/plain", "done");
-  }, Execution::kReaderWait, kSmallBodyLimit, WhenCallerLeaves::kRunAnyway);
+  }, ReaderTurn::kReaderWait, kSmallBodyLimit, WhenCallerLeaves::kRunAnyway);
   StartServer();
   auto holder = std::async(std::launch::async, [&] {
     testing::HttpOptions options;
     options.timeout_ms = 120000;
     return Request(port_, "GET", "/test/hold", {}, options);
   });
-  while (device::readerMutex().try_lock()) {
-    device::readerMutex().unlock();
+  while (devices_.TryHold()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const int descriptors_before = DescriptorCount();
@@ -372,11 +372,11 @@ TEST_F(ServerTest, CallersWhoLeaveTheQueueAreDroppedUnlessTheRequestIsItsEffect)
           testing::SendAndHangUp(port_, "GET /test/effect HTTP/1.1\r\nHost: x\r\n\r\n"));
     }
   };
-  auto wait_for_queue = [](size_t length) {
-    for (int i = 0; i < 250 && device::readerMutex().queued() != length; ++i) {
+  auto wait_for_queue = [this](size_t length) {
+    for (int i = 0; i < 250 && devices_.queued() != length; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return device::readerMutex().queued();
+    return devices_.queued();
   };
   constexpr size_t kFirst = device::ReaderLock::kMaxQueued - 20;
   send_effects(kFirst);
@@ -405,12 +405,12 @@ TEST_F(ServerTest, CallersWhoLeaveTheQueueAreDroppedUnlessTheRequestIsItsEffect)
 }
 
 TEST_F(ServerTest, BadInputGetsAClearAnswerAndTheServerGoesOn) {
-  router_->Add("GET", "/test/big", [](RequestContext& c) {
+  router_->Add("GET", "/test/big", [](RequestContext& c, device::ReaderHold&) {
     CallParams params = parseParam(c);
     RetMsg big;
     big.ErrMsg.assign(8 * 1024 * 1024, 'x');
     returnWebCall(params, big, c);
-  }, Execution::kReaderTry);
+  }, ReaderTurn::kReaderTry);
   StartServer();
 
   HttpResult garbage = testing::SendRaw(port_, "THIS IS NOT HTTP\r\n\r\n");

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "binding/error_messages.h"
+#include "device/devices.h"
 #include "readerdll/card_faces.h"
-#include "readerdll/card_msg.h"
 #include "readerdll/card_read.h"
 #include "readerdll/portrait.h"
 #include "readerdll/reader_dll.h"
@@ -14,8 +14,6 @@
 #include "webapi/json_writer.h"
 
 namespace pelquin::webapi {
-
-std::atomic<bool> readOnce{true};
 
 namespace {
 
@@ -42,13 +40,13 @@ RetCardMsg Failure(const char* code, int32_t result) {
   return failure;
 }
 
-int32_t ReadCard(int32_t port, bool fingerprint) {
-  return fingerprint ? readerdll::ReadBaseFpMsg(port) : readerdll::ReadBaseMsg(port);
+int32_t ReadCard(device::ReaderHold& hold, int32_t port, bool fingerprint) {
+  return fingerprint ? readerdll::ReadBaseFpMsg(hold, port) : readerdll::ReadBaseMsg(hold, port);
 }
 
-void SelectBetweenPauses(int32_t port, std::chrono::milliseconds pause) {
+void SelectBetweenPauses(device::ReaderHold& hold, int32_t port, std::chrono::milliseconds pause) {
   std::this_thread::sleep_for(pause);
-  readerdll::SelectIDCard(port);  // a failed select shows in the read that follows
+  readerdll::SelectIDCard(hold, port);  // a failed select shows in the read that follows
   std::this_thread::sleep_for(pause);
 }
 
@@ -59,29 +57,30 @@ int64_t WallClockSeconds() {
   return now.time_since_epoch().count();
 }
 
-void MarkReadSucceeded(int32_t portrait) {
-  readerdll::CardMsg& record = readerdll::RCardMsg();
+void MarkReadSucceeded(device::ReaderHold& hold, int32_t portrait) {
+  device::CardMsg& record = hold.state().RCardMsg;
   record.Code = "0";
   record.RetCode = binding::CodeText(kSuccess) + " " + binding::CodeText(portrait);
   record.ErrMsg.clear();
   record.RetMssage = binding::GetErrorMag(kSuccess) + "||" + readerdll::PortraitMessage(portrait);
 }
 
-CardReadAnswer ReadCardWithRetries(const CardReadRequest& request, int64_t arrival_seconds) {
+CardReadAnswer ReadCardWithRetries(device::ReaderHold& hold, const CardReadRequest& request,
+                                   int64_t arrival_seconds) {
   CardReadAnswer answer;
   for (;;) {
     // One port for the whole attempt, so that the port closed is the one
     // opened even when the reader search changes m_iPort meanwhile.
-    const int32_t port = readerdll::m_iPort.load();
+    const int32_t port = hold.devices().m_iPort.load();
     bool read = false;
-    int32_t code = readerdll::OpenPort(port);
+    int32_t code = readerdll::OpenPort(hold, port);
     if (code == kSuccess) {
-      int32_t search = readerdll::StartFindIDCard(port);
+      int32_t search = readerdll::StartFindIDCard(hold, port);
       if (request.read_once && !SearchFoundCard(search)) {
         answer.failure = Failure("-2", search);
       } else {
-        SelectBetweenPauses(port, kEndpointSelectPause);
-        code = ReadCard(port, request.fingerprint);
+        SelectBetweenPauses(hold, port, kEndpointSelectPause);
+        code = ReadCard(hold, port, request.fingerprint);
         read = code == kSuccess;
         if (!read) answer.failure = Failure("-1", code);
       }
@@ -92,10 +91,10 @@ CardReadAnswer ReadCardWithRetries(const CardReadRequest& request, int64_t arriv
     }
 
     if (read) {
-      if (request.card_images) readerdll::AddCardFaces();
+      if (request.card_images) readerdll::AddCardFaces(hold);
       int32_t portrait = request.no_photo ? readerdll::kPortraitNotRequested
-                                          : readerdll::GetPhoto(request.photo_quality);
-      MarkReadSucceeded(portrait);
+                                          : readerdll::GetPhoto(hold, request.photo_quality);
+      MarkReadSucceeded(hold, portrait);
       readerdll::ClosePort(port);
       answer.success = true;
       return answer;
@@ -109,25 +108,25 @@ CardReadAnswer ReadCardWithRetries(const CardReadRequest& request, int64_t arriv
   }
 }
 
-ReadcardResult readcard(bool fingerprint) {
-  const int32_t port = readerdll::m_iPort.load();
-  if (readerdll::OpenPort(port) != kSuccess) {
+ReadcardResult readcard(device::ReaderHold& hold, bool fingerprint) {
+  const int32_t port = hold.devices().m_iPort.load();
+  if (readerdll::OpenPort(hold, port) != kSuccess) {
     readerdll::ClosePort(port);
     return {std::nullopt, std::string("打开端口错误")};
   }
-  int32_t search = readerdll::StartFindIDCard(port);
-  if (readOnce.load() && !SearchFoundCard(search)) {
+  int32_t search = readerdll::StartFindIDCard(hold, port);
+  if (hold.devices().readOnce.load() && !SearchFoundCard(search)) {
     readerdll::ClosePort(port);
     return {};
   }
-  SelectBetweenPauses(port, kPushSelectPause);
-  if (ReadCard(port, fingerprint) != kSuccess) {
+  SelectBetweenPauses(hold, port, kPushSelectPause);
+  if (ReadCard(hold, port, fingerprint) != kSuccess) {
     readerdll::ClosePort(port);
     return {};
   }
-  MarkReadSucceeded(readerdll::GetPhoto(kPushPhotoQuality));
+  MarkReadSucceeded(hold, readerdll::GetPhoto(hold, kPushPhotoQuality));
   readerdll::ClosePort(port);
-  return {WriteJson(readerdll::RCardMsg().Fields()), std::nullopt};
+  return {WriteJson(hold.state().RCardMsg.Fields()), std::nullopt};
 }
 
 }  // namespace pelquin::webapi

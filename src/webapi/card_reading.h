@@ -1,22 +1,18 @@
 // Reading an identity document end to end: open the port, look for a card,
 // select and read it, add the card faces and the portrait, close the port.
 // The endpoint repeats attempts for a caller-chosen time; the push channel
-// reads once per call through `readcard`. Every function here expects the
-// caller to hold readerMutex: the record and the working files are shared.
+// reads once per call through `readcard`. Every function here takes the
+// reader hold: the record is the held state, and the working files are shared.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "device/reader_hold.h"
 #include "webapi/envelope.h"
 
 namespace pelquin::webapi {
-
-// The push channel's "end a read when the search finds no card" switch:
-// true at start, set by its readOnce event, read by `readcard`.
-extern std::atomic<bool> readOnce;
 
 // The longest wait for a card, in seconds, that /api/ReadMsg (retrying its
 // read) and /api/M1Reset (retrying its reset) accept.
@@ -33,7 +29,7 @@ struct CardReadRequest {
 };
 
 // The outcome of the endpoint's attempts: on success the identity record
-// (RCardMsg) holds the answer; otherwise `failure` is the last attempt's.
+// (the held state's RCardMsg) holds the answer; otherwise `failure` is the last attempt's.
 struct CardReadAnswer {
   bool success = false;
   RetCardMsg failure;
@@ -46,7 +42,8 @@ int64_t WallClockSeconds();
 // `request.wait_seconds` elapsed since `arrival_seconds` (WallClockSeconds
 // when the request came). Attempts are 50 ms apart. With no reader port
 // the first failure is final.
-CardReadAnswer ReadCardWithRetries(const CardReadRequest& request, int64_t arrival_seconds);
+CardReadAnswer ReadCardWithRetries(device::ReaderHold& hold, const CardReadRequest& request,
+                                   int64_t arrival_seconds);
 
 // One read for the push channel, without card faces, at portrait quality 100.
 struct ReadcardResult {
@@ -54,12 +51,13 @@ struct ReadcardResult {
   std::optional<std::string> error;  // "打开端口错误" when the port cannot be opened
 };
 // Exactly one of: JSON and no error (a card was read); the port error and no
-// JSON; neither (no card under the readOnce flag, or the read failed).
-ReadcardResult readcard(bool fingerprint);
+// JSON; neither (no card under the devices' readOnce switch, which the push
+// channel's readOnce event sets, or the read failed).
+ReadcardResult readcard(device::ReaderHold& hold, bool fingerprint);
 
 // The answer fields of a successful read whose portrait result is `portrait`
 // (-10: not decoded on request): code "0", retcode "0x90 0x<portrait>",
 // retmsg "操作成功||<portrait message>".
-void MarkReadSucceeded(int32_t portrait);
+void MarkReadSucceeded(device::ReaderHold& hold, int32_t portrait);
 
 }  // namespace pelquin::webapi

@@ -28,10 +28,8 @@ class ReadcardTest : public readerdll::testing::StandInReaderTest {
     had_app_data_ = platform::Env::Default()->GetVariable("APPDATA", &app_data_before_);
     platform::Env::Default()->SetVariable("APPDATA", app_data_.path());
     ASSERT_EQ(readerdll::LoadWltRS(&env_), 0);
-    readOnce = true;
   }
   void TearDown() override {
-    readOnce = true;
     if (had_app_data_) {
       platform::Env::Default()->SetVariable("APPDATA", app_data_before_);
     } else {
@@ -42,7 +40,7 @@ class ReadcardTest : public readerdll::testing::StandInReaderTest {
 
   void AttachReaderWithCard() {
     RunSim({"reader", "attach", "1001"});
-    readerdll::m_iPort = 1001;
+    devices_.m_iPort = 1001;
     std::string path = platform::Env::Default()->JoinPath(app_data_.path(), "card.json");
     ASSERT_TRUE(
         platform::Env::Default()->WriteFile(path, kFixture, platform::FileAccess::kEveryone).ok());
@@ -57,9 +55,9 @@ class ReadcardTest : public readerdll::testing::StandInReaderTest {
 TEST_F(ReadcardTest, ReadsTheCardAsOneLineOfJson) {
   ASSERT_NO_FATAL_FAILURE(AttachReaderWithCard());
   // The card stays on the reader: both reads need the search to let it pass.
-  readOnce = false;
+  devices_.readOnce = false;
   for (bool fingerprint : {false, true}) {
-    ReadcardResult result = readcard(fingerprint);
+    ReadcardResult result = readcard(hold_, fingerprint);
     ASSERT_TRUE(result.json.has_value());
     EXPECT_FALSE(result.error.has_value());
     EXPECT_EQ(result.json->front(), '{');
@@ -78,25 +76,25 @@ TEST_F(ReadcardTest, ReadsTheCardAsOneLineOfJson) {
 }
 
 TEST_F(ReadcardTest, OnlyAnUnopenablePortIsAnError) {
-  readerdll::m_iPort = 0;
-  ReadcardResult no_port = readcard(false);
+  devices_.m_iPort = 0;
+  ReadcardResult no_port = readcard(hold_, false);
   EXPECT_FALSE(no_port.json.has_value());
   EXPECT_EQ(no_port.error, "打开端口错误");
 
   // A port without a reader behind it fails to open the same way, and is
   // closed all the same.
-  readerdll::m_iPort = 1003;
-  EXPECT_EQ(readcard(false).error, "打开端口错误");
+  devices_.m_iPort = 1003;
+  EXPECT_EQ(readcard(hold_, false).error, "打开端口错误");
   EXPECT_NE(SimLog().find("SDT_ClosePort port=1003"), std::string::npos);
 }
 
 TEST_F(ReadcardTest, NoCardGivesNeitherJsonNorError) {
   RunSim({"reader", "attach", "1001"});
-  readerdll::m_iPort = 1001;
+  devices_.m_iPort = 1001;
   for (bool read_once : {true, false}) {
-    readOnce = read_once;
+    devices_.readOnce = read_once;
     RunSim({"log", "clear"});
-    ReadcardResult result = readcard(false);
+    ReadcardResult result = readcard(hold_, false);
     EXPECT_FALSE(result.json.has_value()) << read_once;
     EXPECT_FALSE(result.error.has_value()) << read_once;
     // Under readOnce the search ends it before any read.
@@ -108,10 +106,10 @@ TEST_F(ReadcardTest, NoCardGivesNeitherJsonNorError) {
 
 TEST_F(ReadcardTest, ACardAlreadyReadIsSkippedOnlyUnderReadOnce) {
   ASSERT_NO_FATAL_FAILURE(AttachReaderWithCard());
-  ASSERT_TRUE(readcard(false).json.has_value());
-  EXPECT_FALSE(readcard(false).json.has_value()) << "a card lying there is sent once";
-  readOnce = false;
-  EXPECT_TRUE(readcard(false).json.has_value());
+  ASSERT_TRUE(readcard(hold_, false).json.has_value());
+  EXPECT_FALSE(readcard(hold_, false).json.has_value()) << "a card lying there is sent once";
+  devices_.readOnce = false;
+  EXPECT_TRUE(readcard(hold_, false).json.has_value());
 }
 
 }  // namespace

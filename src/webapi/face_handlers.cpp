@@ -39,7 +39,7 @@ FaceMatchRet ToAnswer(const face::FaceResult& result) {
 
 }  // namespace
 
-void QorMatchFace(RequestContext& c) {
+void QorMatchFace(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   auto threshold = ParseSignedInteger(c.QueryParam("threshold"), 10, INT64_MIN, INT64_MAX);
   face::FaceSettings settings;
@@ -83,7 +83,7 @@ void QorMatchFace(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void QorTakePhoto(RequestContext& c) {
+void QorTakePhoto(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   face::FaceSettings settings;
   const face::FaceSettings current = face::CurrentLaunchSettings();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "webapi/json_writer.h"
+#include "device/reader_hold.h"
 #include "webapi/request_context.h"
 #include "webapi/router.h"
 
@@ -20,7 +21,7 @@ struct FaceMatchRet {
   }
 };
 
-void QorMatchFace(RequestContext& c);
-void QorTakePhoto(RequestContext& c);
+void QorMatchFace(RequestContext& c, device::ReaderHold& hold);
+void QorTakePhoto(RequestContext& c, device::ReaderHold& hold);
 
 }  // namespace pelquin::webapi

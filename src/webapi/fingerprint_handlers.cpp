@@ -10,6 +10,7 @@
 #include "binding/error_messages.h"
 #include "codec/base64.h"
 #include "codec/hex_text.h"
+#include "device/devices.h"
 #include "fingerprint/fp_device.h"
 #include "fingerprint/raw_image_bmp.h"
 #include "readerdll/fingerprint_info.h"
@@ -72,9 +73,9 @@ CaptureWait CaptureWaitParams(RequestContext& c, int64_t start) {
 // saw no finger twice, is tried again every waitTimeInterval while whole
 // seconds since the start stay below the wait; any other attempt is
 // finished and ends the loop.
-fingerprint::FpResult CaptureWithWait(const CaptureWait& wait) {
+fingerprint::FpResult CaptureWithWait(device::ReaderHold& hold, const CaptureWait& wait) {
   for (;;) {
-    fingerprint::FpResult result = fingerprint::GetFpData(kCaptureFinger);
+    fingerprint::FpResult result = fingerprint::GetFpData(hold, kCaptureFinger);
     const bool unfinished =
         (result.code == 1 && result.quality < wait.score) || result.message == kCaptureFailed;
     if (!unfinished || WallClockSeconds() - wait.start >= wait.seconds) return result;
@@ -95,31 +96,31 @@ FeatureMatch Match(const uint8_t* first, const uint8_t* second) {
 
 }  // namespace
 
-void InitFP(RequestContext& c) {
+void InitFP(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
-  fingerprint::FpResult result = fingerprint::InitFp();
+  fingerprint::FpResult result = fingerprint::InitFp(hold);
   FpMsg answer;
   answer.RetCode = std::to_string(result.code);
   answer.RetMssage = result.message;
   returnWebCall(params, answer, c);
 }
 
-void GetFPData(RequestContext& c) {
+void GetFPData(RequestContext& c, device::ReaderHold& hold) {
   const CaptureWait wait = CaptureWaitParams(c, WallClockSeconds());
   CallParams params = parseParam(c);
-  fingerprint::FpResult result = CaptureWithWait(wait);
+  fingerprint::FpResult result = CaptureWithWait(hold, wait);
   FpMsg answer;
   answer.RetCode = std::to_string(result.code);
   answer.RetMssage = result.message;
   answer.Score = std::to_string(result.quality);
   if (result.code == 1) {
-    answer.FpBmpImg = codec::Base64Encode(fingerprint::RawImageToBmp(fingerprint::fpDataRaw));
-    answer.FpFeature = codec::ByteToHex(fingerprint::fpFeature.data(), kFeatureSize);
+    answer.FpBmpImg = codec::Base64Encode(fingerprint::RawImageToBmp(hold.state().fpDataRaw));
+    answer.FpFeature = codec::ByteToHex(hold.state().fpFeature.data(), kFeatureSize);
   }
   returnWebCall(params, answer, c);
 }
 
-void Fp_match(RequestContext& c) {
+void Fp_match(RequestContext& c, device::ReaderHold& hold) {
   const CaptureWait wait = CaptureWaitParams(c, WallClockSeconds());
   CallParams params = parseParam(c);
   const std::string feature_text = c.QueryParam("FpFeature");
@@ -140,7 +141,7 @@ void Fp_match(RequestContext& c) {
     return;
   }
 
-  fingerprint::FpResult capture = CaptureWithWait(wait);
+  fingerprint::FpResult capture = CaptureWithWait(hold, wait);
   if (capture.code != 1 && capture.message != kCaptureFailed) {
     answer.RetCode = std::to_string(capture.code);
     answer.RetMssage = capture.message;
@@ -159,9 +160,10 @@ void Fp_match(RequestContext& c) {
   }
 
   const bool pair = stored.size() == 2 * kFeatureSize;
-  const FeatureMatch first = Match(fingerprint::fpFeature.data(), stored.data());
+  const uint8_t* fpFeature = hold.state().fpFeature.data();
+  const FeatureMatch first = Match(fpFeature, stored.data());
   FeatureMatch second{first.result, 0};
-  if (pair) second = Match(fingerprint::fpFeature.data(), stored.data() + kFeatureSize);
+  if (pair) second = Match(fpFeature, stored.data() + kFeatureSize);
 
   answer.RetMssage = kNotMatched;
   if (!pair && first.result != 1) answer.RetMssage = binding::GetErrorMag(first.result);
@@ -187,7 +189,7 @@ void Fp_match(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void Fp_matchs(RequestContext& c) {
+void Fp_matchs(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   const std::string probe_text = c.FormValue("FpFeature");
   const float threshold = ThresholdParam(c.FormValue("threshold"));
@@ -259,9 +261,9 @@ void Fp_matchs(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void CloseFP(RequestContext& c) {
+void CloseFP(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
-  fingerprint::CloseFp();
+  fingerprint::CloseFp(hold);
   FpMsg answer;
   answer.RetCode = "0";
   answer.RetMssage = "关闭指纹仪成功";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "webapi/json_writer.h"
+#include "device/reader_hold.h"
 #include "webapi/request_context.h"
 #include "webapi/router.h"
 
@@ -37,10 +38,10 @@ struct FpMatchMsg {
   }
 };
 
-void InitFP(RequestContext& c);
-void GetFPData(RequestContext& c);
-void Fp_match(RequestContext& c);
-void Fp_matchs(RequestContext& c);
-void CloseFP(RequestContext& c);
+void InitFP(RequestContext& c, device::ReaderHold& hold);
+void GetFPData(RequestContext& c, device::ReaderHold& hold);
+void Fp_match(RequestContext& c, device::ReaderHold& hold);
+void Fp_matchs(RequestContext& c, device::ReaderHold& hold);
+void CloseFP(RequestContext& c, device::ReaderHold& hold);
 
 }  // namespace pelquin::webapi

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "codec/hex_text.h"
+#include "device/devices.h"
 #include "readerdll/m1_ops.h"
 #include "readerdll/reader_dll.h"
 #include "service/stop_signal.h"
@@ -16,8 +17,6 @@
 namespace pelquin::webapi {
 
 namespace {
-
-using readerdll::m_iPort;
 
 constexpr const char* kParameterError = "参数错误";
 constexpr auto kResetRetryPause = std::chrono::milliseconds(50);
@@ -73,7 +72,7 @@ int64_t ResetWaitSeconds(const std::string& text) {
 
 }  // namespace
 
-void M1Reset(RequestContext& c) {
+void M1Reset(RequestContext& c, device::ReaderHold& hold) {
   // The wait counts from the request's arrival, also the time spent before
   // the lock was taken.
   const int64_t arrival = WallClockSeconds();
@@ -81,10 +80,10 @@ void M1Reset(RequestContext& c) {
   const int64_t wait_seconds = ResetWaitSeconds(c.QueryParam("waitTime"));
   uint32_t serial = 0;
   uint32_t size = 0;
-  int32_t result = readerdll::Qor_M1Reaet(m_iPort, &serial, &size);
+  int32_t result = readerdll::Qor_M1Reaet(hold, hold.devices().m_iPort, &serial, &size);
   while (result != 0 && WallClockSeconds() - arrival < wait_seconds) {
     if (!service::Pause(kResetRetryPause)) break;  // stopping, or the caller hung up
-    result = readerdll::Qor_M1Reaet(m_iPort, &serial, &size);
+    result = readerdll::Qor_M1Reaet(hold, hold.devices().m_iPort, &serial, &size);
   }
   auto answer = ResultAnswer<RetM1Msg>(result, "寻卡成功", "寻卡失败");
   if (result == 0) {
@@ -95,7 +94,7 @@ void M1Reset(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void M1AuthenKey(RequestContext& c) {
+void M1AuthenKey(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   auto key_type = ParseInt32Param(c.QueryParam("KeyType"));
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
@@ -105,11 +104,11 @@ void M1AuthenKey(RequestContext& c) {
     returnWebCall(params, ParameterError<RetMsg>(), c);
     return;
   }
-  int32_t result = readerdll::Qor_M1AuthenKey(m_iPort, *key_type, *block, key);
+  int32_t result = readerdll::Qor_M1AuthenKey(hold, hold.devices().m_iPort, *key_type, *block, key);
   returnWebCall(params, ResultAnswer<RetMsg>(result, "验证成功", "验证失败"), c);
 }
 
-void M1ReadBlock(RequestContext& c) {
+void M1ReadBlock(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
   if (!block) {
@@ -117,13 +116,13 @@ void M1ReadBlock(RequestContext& c) {
     return;
   }
   std::array<uint8_t, readerdll::kM1BlockSize> data{};
-  int32_t result = readerdll::Qor_M1ReadBlock(m_iPort, *block, &data);
+  int32_t result = readerdll::Qor_M1ReadBlock(hold, hold.devices().m_iPort, *block, &data);
   auto answer = ResultAnswer<RetM1Msg>(result, "读块成功", "读块失败");
   if (result == 0) answer.Data = ToUpper(codec::ByteToHex(data.data(), data.size()));
   returnWebCall(params, answer, c);
 }
 
-void M1WriteBlock(RequestContext& c) {
+void M1WriteBlock(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   auto block = ParseInt32Param(c.QueryParam("BlockNo"));
   std::string data_text = c.QueryParam("Data");
@@ -134,14 +133,14 @@ void M1WriteBlock(RequestContext& c) {
     returnWebCall(params, ParameterError<RetMsg>(), c);
     return;
   }
-  int32_t result = readerdll::Qor_M1WriteBlock(m_iPort, *block, data);
+  int32_t result = readerdll::Qor_M1WriteBlock(hold, hold.devices().m_iPort, *block, data);
   returnWebCall(params, ResultAnswer<RetMsg>(result, "写卡成功", "写卡失败"), c);
 }
 
-void M1Halt(RequestContext& c) {
+void M1Halt(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   // Clients read the outcome from the code only: the text is the same.
-  int32_t result = readerdll::Qor_M1Halt(m_iPort);
+  int32_t result = readerdll::Qor_M1Halt(hold, hold.devices().m_iPort);
   returnWebCall(params, ResultAnswer<RetMsg>(result, "停卡成功", "停卡成功"), c);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "webapi/json_writer.h"
+#include "device/reader_hold.h"
 #include "webapi/request_context.h"
 #include "webapi/router.h"
 
@@ -28,11 +29,11 @@ struct RetM1Msg {
   }
 };
 
-void M1Reset(RequestContext& c);
-void M1AuthenKey(RequestContext& c);
-void M1ReadBlock(RequestContext& c);
-void M1WriteBlock(RequestContext& c);
-void M1Halt(RequestContext& c);
+void M1Reset(RequestContext& c, device::ReaderHold& hold);
+void M1AuthenKey(RequestContext& c, device::ReaderHold& hold);
+void M1ReadBlock(RequestContext& c, device::ReaderHold& hold);
+void M1WriteBlock(RequestContext& c, device::ReaderHold& hold);
+void M1Halt(RequestContext& c, device::ReaderHold& hold);
 
 // /api/M1Reset, /api/M1AuthenKey, /api/M1ReadBlock, /api/M1WriteBlock,
 // /api/M1Halt: GET, each off the I/O threads under the reader try-lock.

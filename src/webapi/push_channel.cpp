@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "codec/base64.h"
-#include "device/reader_lock.h"
+#include "device/devices.h"
 #include "net/listen_address.h"
 #include "net/server.h"
 #include "service/logger.h"
@@ -50,7 +50,8 @@ net::HttpAnswer OriginRefused() {
 
 }  // namespace
 
-PushChannel::PushChannel() : origins_(OriginPolicy::FromSettings()) {
+PushChannel::PushChannel(device::Devices* devices)
+    : devices_(devices), origins_(OriginPolicy::FromSettings()) {
   push::EngineOptions options;
   // Sessions are counted per page as the policy tells pages apart, so
   // that a page's plain loads (no Origin) take no more than its share.
@@ -96,8 +97,8 @@ void PushChannel::ReadLoop() {
     }
     ReadcardResult result;
     {
-      std::lock_guard<device::ReaderLock> lock(device::readerMutex());
-      result = readcard(readFp_.load());
+      device::ReaderHold hold = devices_->Hold();
+      result = readcard(hold, readFp_.load());
     }
     // Events go out only once the reader lock is free again.
     if (result.error) {
@@ -145,8 +146,8 @@ void PushChannel::OnConnection(push::SocketIoSocket& socket) {
     readFp_ = ContainsTrue(args.Text(0));
     return std::nullopt;
   });
-  socket.On("readOnce", [](const push::EventArguments& args) -> std::optional<std::string> {
-    readOnce = ContainsTrue(args.Text(0));
+  socket.On("readOnce", [this](const push::EventArguments& args) -> std::optional<std::string> {
+    devices_->readOnce = ContainsTrue(args.Text(0));
     return std::nullopt;
   });
   socket.On("isReading", [this](const push::EventArguments&) -> std::optional<std::string> {

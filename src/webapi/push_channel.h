@@ -15,6 +15,9 @@
 #include "platform/env.h"
 #include "webapi/origin_policy.h"
 
+namespace pelquin::device {
+class Devices;
+}  // namespace pelquin::device
 namespace pelquin::net {
 class Server;
 }  // namespace pelquin::net
@@ -30,8 +33,9 @@ class WorkerPool;
 class PushChannel {
  public:
   // Builds the server and its handlers and logs "Socket IO Serving at
-  // localhost:" with the port of socketioPort; nothing listens yet.
-  PushChannel();
+  // localhost:" with the port of socketioPort; nothing listens yet. The
+  // read loop reads through `devices`, which must outlive the channel.
+  explicit PushChannel(device::Devices* devices);
   // Stops serving and ends the read loop, waiting for it.
   ~PushChannel();
   PushChannel(const PushChannel&) = delete;
@@ -71,6 +75,7 @@ class PushChannel {
   // Work that reads files; only called while the server runs.
   void RunFileWork(std::function<void()> work);
 
+  device::Devices* const devices_;
   std::atomic<bool> reading_{false};
   std::atomic<bool> readFp_{false};
 

@@ -7,6 +7,7 @@
 
 #include <future>
 
+#include "device/devices.h"
 #include "push/node_peer.h"
 #include "service/logger.h"
 #include "service/settings.h"
@@ -27,7 +28,7 @@ class PushChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     service::settings().socketioPort = "localhost:5000";
-    channel_ = std::make_unique<PushChannel>();
+    channel_ = std::make_unique<PushChannel>(&devices_);
     ASSERT_TRUE(channel_->Start("127.0.0.1:0").ok());
     port_ = channel_->ListeningPort();
     ASSERT_NE(port_, 0);
@@ -40,6 +41,7 @@ class PushChannelTest : public ::testing::Test {
   std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   LogCapture log_;
+  device::Devices devices_;
   std::unique_ptr<PushChannel> channel_;
   uint16_t port_ = 0;
 };
@@ -183,13 +185,12 @@ TEST_F(PushChannelTest, ReadFlagsFollowTheWordTrue) {
     peer.Send({{"ack", "isReading"}, {"id", ++id}});
     ASSERT_TRUE(peer.WaitFor("ack"));
     EXPECT_EQ(channel_->readFp(), c.expected) << c.argument;
-    EXPECT_EQ(readOnce.load(), c.expected) << c.argument;
+    EXPECT_EQ(devices_.readOnce.load(), c.expected) << c.argument;
   }
   peer.Send({{"emit", "readFp"}});  // no argument reads as empty text
   peer.Send({{"ack", "isReading"}, {"id", ++id}});
   ASSERT_TRUE(peer.WaitFor("ack"));
   EXPECT_FALSE(channel_->readFp());
-  readOnce = true;
 }
 
 TEST_F(PushChannelTest, ErrorPacketStopsReadingAndIsLogged) {

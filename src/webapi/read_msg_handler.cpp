@@ -1,6 +1,6 @@
 #include "webapi/read_msg_handler.h"
 
-#include "readerdll/card_msg.h"
+#include "device/devices.h"
 #include "webapi/answer_forms.h"
 #include "webapi/integer_param.h"
 
@@ -39,12 +39,12 @@ CardReadRequest ReadMsgParams(RequestContext& c) {
   return request;
 }
 
-void QorReadMsg(RequestContext& c) {
+void QorReadMsg(RequestContext& c, device::ReaderHold& hold) {
   const int64_t arrival = WallClockSeconds();
   CallParams params = parseParam(c);
-  CardReadAnswer answer = ReadCardWithRetries(ReadMsgParams(c), arrival);
+  CardReadAnswer answer = ReadCardWithRetries(hold, ReadMsgParams(c), arrival);
   if (answer.success) {
-    returnWebCall(params, readerdll::RCardMsg(), c);
+    returnWebCall(params, hold.state().RCardMsg, c);
   } else {
     returnWebCall(params, answer.failure, c);
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "webapi/card_reading.h"
+#include "device/reader_hold.h"
 #include "webapi/request_context.h"
 
 namespace pelquin::webapi {
@@ -12,6 +13,6 @@ namespace pelquin::webapi {
 // back to their defaults, switches are on only for exactly "1".
 CardReadRequest ReadMsgParams(RequestContext& c);
 
-void QorReadMsg(RequestContext& c);
+void QorReadMsg(RequestContext& c, device::ReaderHold& hold);
 
 }  // namespace pelquin::webapi

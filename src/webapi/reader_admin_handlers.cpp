@@ -3,6 +3,7 @@
 #include <string>
 
 #include "binding/error_messages.h"
+#include "device/devices.h"
 #include "readerdll/qor_wrappers.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_ops.h"
@@ -36,24 +37,24 @@ bool IsReaderPort(int32_t port) {
   return (port >= 1 && port <= 16) || (port >= 1001 && port <= 1016) || port == kUsbHidPort;
 }
 
-void QorSetPort(RequestContext& c) {
+void QorSetPort(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   std::optional<int32_t> port = ParseInt32Param(c.QueryParam("port"));
   RetMsg answer;
   if (port && IsReaderPort(*port)) {
-    readerdll::m_iPort = *port;
+    hold.devices().m_iPort = *port;
     answer = Answer("0x00", binding::GetErrorMag(0) + "端口设置为:" + std::to_string(*port));
   } else {
     answer = Answer("0x01", binding::GetErrorMag(kPortNotOpened) + "端口设置失败，仍然使用端口:" +
-                                std::to_string(readerdll::m_iPort.load()));
+                                std::to_string(hold.devices().m_iPort.load()));
   }
   returnWebCall(params, answer, c);
 }
 
-void QorGetSAMID(RequestContext& c) {
+void QorGetSAMID(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   // One port for the whole request: the port closed is the one opened.
-  const int32_t port = readerdll::m_iPort.load();
+  const int32_t port = hold.devices().m_iPort.load();
   if (port <= 0) {
     returnWebCall(params,
                   Answer("0x1", binding::GetErrorMag(kPortNotOpened), "失败"), c);
@@ -62,19 +63,19 @@ void QorGetSAMID(RequestContext& c) {
   int32_t code;
   if (port == kUsbHidPort) {
     code = readerdll::Qor_OpenPort(kUsbHidPort);
-    if (code == kSuccess) code = readerdll::Qor_GetSAMID(port);
+    if (code == kSuccess) code = readerdll::Qor_GetSAMID(hold, port);
   } else {
-    code = readerdll::OpenPort(port);
-    if (code == kSuccess) code = readerdll::GetSAMID(port);
+    code = readerdll::OpenPort(hold, port);
+    if (code == kSuccess) code = readerdll::GetSAMID(hold, port);
   }
-  RetMsg answer = code == kSuccess ? Answer("0", readerdll::RSAMID) : FailureAnswer(code);
+  RetMsg answer = code == kSuccess ? Answer("0", hold.state().RSAMID) : FailureAnswer(code);
   readerdll::ClosePort(port);
   returnWebCall(params, answer, c);
 }
 
-void QorGetSecCardID(RequestContext& c) {
+void QorGetSecCardID(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
-  const int32_t port = readerdll::m_iPort.load();
+  const int32_t port = hold.devices().m_iPort.load();
   if (port != kUsbHidPort) {
     returnWebCall(params, Answer("-1", "", "端口暂时不可用"), c);
     return;
@@ -87,10 +88,10 @@ void QorGetSecCardID(RequestContext& c) {
   returnWebCall(params, answer, c);
 }
 
-void QorGetSAMStatus(RequestContext& c) {
+void QorGetSAMStatus(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
-  const int32_t port = readerdll::m_iPort.load();
-  int32_t code = readerdll::OpenPort(port);
+  const int32_t port = hold.devices().m_iPort.load();
+  int32_t code = readerdll::OpenPort(hold, port);
   if (code == kSuccess) code = readerdll::GetSAMStatus(port);
   RetMsg answer = Answer(binding::CodeText(code),
                          code == kSuccess ? "SAM状态正常" : binding::GetErrorMag(code));

@@ -3,18 +3,19 @@
 // answers one RetMsg envelope whose `code` stays empty.
 #pragma once
 
+#include "device/reader_hold.h"
 #include "webapi/request_context.h"
 
 namespace pelquin::webapi {
 
 // /api/SetPort?port=N: waits for the reader lock, so that a port change
 // never lands in the middle of a read. Opens nothing.
-void QorSetPort(RequestContext& c);
+void QorSetPort(RequestContext& c, device::ReaderHold& hold);
 // /api/GetSAMID, /api/GetIDSerialNo, /api/GetSAMStatus: busy answer when
 // the reader lock is held.
-void QorGetSAMID(RequestContext& c);
-void QorGetSecCardID(RequestContext& c);
-void QorGetSAMStatus(RequestContext& c);
+void QorGetSAMID(RequestContext& c, device::ReaderHold& hold);
+void QorGetSecCardID(RequestContext& c, device::ReaderHold& hold);
+void QorGetSAMStatus(RequestContext& c, device::ReaderHold& hold);
 
 // Whether `port` names a reader port: serial 1 to 16, USB 1001 to 1016, or
 // the USB HID reader 9999.

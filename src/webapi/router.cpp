@@ -1,9 +1,7 @@
 #include "webapi/router.h"
 
-#include <atomic>
 #include <optional>
 
-#include "device/reader_lock.h"
 #include "service/logger.h"
 #include "service/stop_signal.h"
 #include "webapi/answer_forms.h"
@@ -24,8 +22,14 @@ net::HttpAnswer PlainAnswer(int status, std::string body, bool head_only) {
 
 void Router::Add(std::string method, std::string path, Handler handler, Execution execution,
                  size_t body_limit, WhenCallerLeaves when_caller_leaves) {
-  routes_.push_back({std::move(method), std::move(path), std::move(handler), execution, body_limit,
-                     when_caller_leaves});
+  routes_.push_back({std::move(method), std::move(path), std::move(handler), nullptr, execution,
+                     ReaderTurn::kReaderTry, body_limit, when_caller_leaves});
+}
+
+void Router::Add(std::string method, std::string path, ReaderHandler handler, ReaderTurn turn,
+                 size_t body_limit, WhenCallerLeaves when_caller_leaves) {
+  routes_.push_back({std::move(method), std::move(path), nullptr, std::move(handler),
+                     Execution::kOffIoThread, turn, body_limit, when_caller_leaves});
 }
 
 size_t Router::BodyLimit(const std::string& method, std::string_view path) const {
@@ -60,17 +64,10 @@ void Router::Log(std::string_view message) const {
 namespace {
 
 // The reader lock a request holds, given back once: as its answer goes out,
-// when its handler returns, or when its work is dropped unstarted.
-class HeldReader {
- public:
-  ~HeldReader() { Release(); }
-  void Take() { held_ = true; }
-  void Release() {
-    if (held_.exchange(false)) device::readerMutex().unlock();
-  }
-
- private:
-  std::atomic<bool> held_{false};
+// when its handler returns, or when its work is dropped unstarted (with the
+// last copy of the work that shares it).
+struct HeldReader {
+  std::optional<device::ReaderHold> hold;
 };
 
 void AnswerBusy(const std::shared_ptr<const net::HttpRequest>& request,
@@ -95,16 +92,18 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
     return;
   }
   auto held = std::make_shared<HeldReader>();
-  if (route.execution == Execution::kReaderTry) {
-    if (!device::readerMutex().try_lock()) {
+  const bool reader = static_cast<bool>(route.reader_handler);
+  if (reader && route.turn == ReaderTurn::kReaderTry) {
+    held->hold = devices_->TryHold();
+    if (!held->hold) {
       // Busy: answered here and now, in the endpoint's own form.
       AnswerBusy(request, respond);
       return;
     }
-    held->Take();
   }
   const bool run_anyway = route.when_caller_leaves == WhenCallerLeaves::kRunAnyway;
-  auto run = [handler = route.handler, request, respond, held, run_anyway]() {
+  auto run = [handler = route.handler, reader_handler = route.reader_handler, request, respond,
+              held, run_anyway]() {
     request->caller->Unwatch();
     if (service::StopRequested()) return;
     // A caller who has gone while the request waited for the reader or a
@@ -114,20 +113,24 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
     std::optional<service::CallerGoneScope> caller;
     if (!run_anyway) caller.emplace(request->caller->flag());
     RequestContext context(request, respond);
-    context.BeforeSend([&held] { held->Release(); });
-    handler(context);
-    held->Release();
+    if (held->hold) {
+      context.BeforeSend([&held] { held->hold->Release(); });
+      reader_handler(context, *held->hold);
+      held->hold->Release();
+    } else {
+      handler(context);
+    }
     AnswerIfSilent(context, respond);
   };
-  if (route.execution != Execution::kReaderWait) {
+  if (!reader || route.turn != ReaderTurn::kReaderWait) {
     workers_->Submit(std::move(run));
     return;
   }
   // The request waits for the reader in the lock's queue, not on a worker;
-  // the lock is handed to it with its turn.
-  const uint64_t ticket =
-      device::readerMutex().LockAsync([workers = workers_, held, run = std::move(run)]() mutable {
-        held->Take();
+  // the hold is handed to it with its turn.
+  const uint64_t ticket = devices_->HoldAsync(
+      [workers = workers_, held, run = std::move(run)](device::ReaderHold hold) mutable {
+        held->hold.emplace(std::move(hold));
         workers->Submit(std::move(run));
       });
   if (ticket == 0) {  // the queue is full
@@ -137,7 +140,7 @@ void Router::RunHandler(const Route& route, std::shared_ptr<const net::HttpReque
   // A caller who hangs up while waiting takes the request (and its body)
   // out of the queue at once.
   if (!run_anyway) {
-    request->caller->Watch([ticket] { device::readerMutex().Cancel(ticket); });
+    request->caller->Watch([devices = devices_, ticket] { devices->CancelHold(ticket); });
   }
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "device/devices.h"
 #include "net/http_types.h"
 #include "webapi/origin_policy.h"
 #include "webapi/request_context.h"
@@ -18,15 +19,23 @@
 namespace pelquin::webapi {
 
 using Handler = std::function<void(RequestContext&)>;
+// A handler that drives a device: it runs holding the reader lock, and the
+// hold is how it reaches the devices' state. It may Release the hold early;
+// the router gives it back as the answer goes out at the latest.
+using ReaderHandler = std::function<void(RequestContext&, device::ReaderHold&)>;
 
+// How a route without the reader runs.
 enum class Execution {
   kInline,       // quick and lock-free: runs on the I/O thread
   kOffIoThread,  // may wait, without the reader: runs on a worker
-  // Takes the reader lock by try: while it is held the busy answer goes out
-  // at once from the I/O thread; otherwise the handler runs on a worker
-  // holding it.
+};
+
+// How a route with the reader gets the lock; its handler runs on a worker.
+enum class ReaderTurn {
+  // By try: while it is held the busy answer goes out at once from the I/O
+  // thread.
   kReaderTry,
-  // Waits on a worker for the reader lock, then runs holding it.
+  // Waiting in the lock's queue (without a thread) for its turn.
   kReaderWait,
 };
 
@@ -49,13 +58,16 @@ inline constexpr size_t kSmallBodyLimit = 64 * 1024;
 
 class Router {
  public:
-  // Handlers that may block run on `workers`, which must outlive the
-  // requests the router dispatches.
-  explicit Router(WorkerPool* workers) : workers_(workers) {}
+  // Handlers that may block run on `workers`; reader routes take the lock
+  // of `devices`. Both must outlive the requests the router dispatches.
+  Router(WorkerPool* workers, device::Devices* devices) : workers_(workers), devices_(devices) {}
 
   // `body_limit`: the longest request body the route takes; a longer one is
   // answered 413 before it is read.
   void Add(std::string method, std::string path, Handler handler, Execution execution,
+           size_t body_limit = kSmallBodyLimit,
+           WhenCallerLeaves when_caller_leaves = WhenCallerLeaves::kDrop);
+  void Add(std::string method, std::string path, ReaderHandler handler, ReaderTurn turn,
            size_t body_limit = kSmallBodyLimit,
            WhenCallerLeaves when_caller_leaves = WhenCallerLeaves::kDrop);
   // The body limit of the route a request goes to (kSmallBodyLimit for
@@ -93,8 +105,10 @@ class Router {
   struct Route {
     std::string method;
     std::string path;
-    Handler handler;
-    Execution execution;
+    Handler handler;                // a route without the reader
+    ReaderHandler reader_handler;   // or one with it
+    Execution execution;            // without the reader
+    ReaderTurn turn;                // with it
     size_t body_limit;
     WhenCallerLeaves when_caller_leaves;
   };
@@ -119,6 +133,7 @@ class Router {
   std::vector<FileRoute> files_;
   std::vector<FolderRoute> folders_;
   WorkerPool* workers_;
+  device::Devices* devices_;
   RouterLogSink log_sink_;
   std::shared_ptr<const OriginPolicy> origins_ = std::make_shared<const OriginPolicy>();
   std::vector<std::pair<std::string, std::string>> file_headers_;

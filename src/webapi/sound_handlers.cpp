@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "readerdll/reader_dll.h"
+#include "device/devices.h"
 #include "readerdll/sound_ops.h"
 #include "webapi/answer_forms.h"
 #include "webapi/envelope.h"
@@ -23,14 +23,14 @@ RetMsg SoundAnswer(int32_t result) {
 
 }  // namespace
 
-void Beep(RequestContext& c) {
+void Beep(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   auto length = ParseInt32Param(c.QueryParam("BeepTime"));
   int32_t beep_time = length && *length > 0 ? *length : kDefaultBeepTime;
-  returnWebCall(params, SoundAnswer(readerdll::Qor_Beep(readerdll::m_iPort, beep_time)), c);
+  returnWebCall(params, SoundAnswer(readerdll::Qor_Beep(hold.devices().m_iPort, beep_time)), c);
 }
 
-void QorPlaySound(RequestContext& c) {
+void QorPlaySound(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   // A number given in hexadecimal wins over the name.
   auto self_defined = ParseInt32Param(c.QueryParam("selfDefSound"), 16);
@@ -46,7 +46,7 @@ void QorPlaySound(RequestContext& c) {
     returnWebCall(params, answer, c);
     return;
   }
-  returnWebCall(params, SoundAnswer(readerdll::Qor_SendSound(readerdll::m_iPort, *number)), c);
+  returnWebCall(params, SoundAnswer(readerdll::Qor_SendSound(hold.devices().m_iPort, *number)), c);
 }
 
 }  // namespace pelquin::webapi

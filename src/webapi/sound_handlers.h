@@ -2,6 +2,7 @@
 // reader's spoken prompts by name or number.
 #pragma once
 
+#include "device/reader_hold.h"
 #include "webapi/request_context.h"
 #include "webapi/router.h"
 
@@ -11,9 +12,9 @@ namespace pelquin::webapi {
 inline constexpr int32_t kDefaultBeepTime = 1000;
 
 // Try-lock: busy answer while the reader is in use.
-void Beep(RequestContext& c);
+void Beep(RequestContext& c, device::ReaderHold& hold);
 // Waits for the reader lock, so a prompt asked for during a long read
 // plays after it.
-void QorPlaySound(RequestContext& c);
+void QorPlaySound(RequestContext& c, device::ReaderHold& hold);
 
 }  // namespace pelquin::webapi

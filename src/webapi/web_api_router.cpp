@@ -33,17 +33,31 @@ constexpr size_t kFpListBodyLimit = 16 * 1024 * 1024;
 constexpr size_t kFaceBodyLimit = 16 * 1024 * 1024;
 
 struct RouteRow {
+  RouteRow(const char* method, std::string path, Handler handler, Execution execution,
+           size_t body_limit = kSmallBodyLimit,
+           WhenCallerLeaves when_caller_leaves = WhenCallerLeaves::kDrop)
+      : method(method), path(std::move(path)), handler(std::move(handler)), execution(execution),
+        body_limit(body_limit), when_caller_leaves(when_caller_leaves) {}
+  RouteRow(const char* method, std::string path, ReaderHandler handler, ReaderTurn turn,
+           size_t body_limit = kSmallBodyLimit,
+           WhenCallerLeaves when_caller_leaves = WhenCallerLeaves::kDrop)
+      : method(method), path(std::move(path)), reader_handler(std::move(handler)), turn(turn),
+        body_limit(body_limit), when_caller_leaves(when_caller_leaves) {}
+
   const char* method;
   std::string path;
   Handler handler;
-  Execution execution;
-  size_t body_limit = kSmallBodyLimit;
-  WhenCallerLeaves when_caller_leaves = WhenCallerLeaves::kDrop;
+  ReaderHandler reader_handler;
+  Execution execution = Execution::kOffIoThread;
+  ReaderTurn turn = ReaderTurn::kReaderTry;
+  size_t body_limit;
+  WhenCallerLeaves when_caller_leaves;
 };
 
 // Every route of the local web API, one a row: method, path, handler, how
 // it runs (kInline on the I/O thread; kReaderTry and kReaderWait on a worker
-// holding the reader lock, taken by try or by waiting), the longest body it
+// holding the reader lock, taken by try or by waiting, with a handler that
+// takes the hold), the longest body it
 // takes, and whether it still runs for a caller who has left.
 //
 // Everything that takes the reader lock runs off the I/O threads: a read may
@@ -53,6 +67,7 @@ struct RouteRow {
 // it unloads does not wait for the answer.
 std::vector<RouteRow> RouteTable(const ServicePorts& ports) {
   using enum Execution;
+  using enum ReaderTurn;
   using enum WhenCallerLeaves;
   const size_t kSmall = kSmallBodyLimit;
   return {
@@ -91,15 +106,21 @@ std::vector<RouteRow> RouteTable(const ServicePorts& ports) {
 
 }  // namespace
 
-std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, RouterLogSink log_sink) {
-  auto router = std::make_shared<Router>(workers);
+std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, device::Devices* devices,
+                                        RouterLogSink log_sink) {
+  auto router = std::make_shared<Router>(workers, devices);
   router->SetLogSink(std::move(log_sink));
   const ServicePorts ports = ServicePorts::FromSettings();
   router->SetOriginPolicy(OriginPolicy::FromSettings());
   router->SetFileHeaders({{"Content-Security-Policy", FrontEndContentSecurityPolicy(ports)}});
   for (RouteRow& row : RouteTable(ports)) {
-    router->Add(row.method, std::move(row.path), std::move(row.handler), row.execution,
-                row.body_limit, row.when_caller_leaves);
+    if (row.reader_handler) {
+      router->Add(row.method, std::move(row.path), std::move(row.reader_handler), row.turn,
+                  row.body_limit, row.when_caller_leaves);
+    } else {
+      router->Add(row.method, std::move(row.path), std::move(row.handler), row.execution,
+                  row.body_limit, row.when_caller_leaves);
+    }
   }
   router->AddFile("/", kFrontEndIndex);
   router->AddFile(kSocketIoClientPath, kSocketIoClient);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "device/devices.h"
 #include "platform/env.h"
 #include "platform/env_wrapper.h"
 #include "readerdll/reader_dll.h"
@@ -121,7 +122,9 @@ inline std::string RunSim(const std::vector<std::string>& arguments) {
 }
 
 // The stand-in reader libraries loaded from the build's install folder, with
-// a state folder of their own (PELQUIN_SIM_DIR) that starts with no reader.
+// a state folder of their own (PELQUIN_SIM_DIR) that starts with no reader,
+// and devices of the test's own over the loading environment, whose reader
+// lock the test holds throughout (hold_).
 class StandInReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -132,13 +135,9 @@ class StandInReaderTest : public ::testing::Test {
     env_.LeaveErrorAfterCalls(0, "");
     ASSERT_EQ(LoadSdtApi(&env_), 0) << "build the stand-in libraries first (target sim_standins)";
     ASSERT_EQ(LoadQorDll(&env_), 0);
-    m_iPort = 0;
-    m_CurrBaud = 0;
   }
   void TearDown() override {
     freeLibs();
-    m_iPort = 0;
-    m_CurrBaud = 0;
     platform::Env::Default()->UnsetVariable("PELQUIN_SIM_DIR");
   }
 
@@ -148,6 +147,8 @@ class StandInReaderTest : public ::testing::Test {
   TempFolder sim_temp_;
   const std::string sim_folder_ = sim_temp_.path();
   FolderLibraryEnv env_{pelquin::testing::InstallDir()};
+  device::Devices devices_{&env_};
+  device::ReaderHold hold_ = devices_.Hold();
 };
 
 }  // namespace pelquin::readerdll::testing

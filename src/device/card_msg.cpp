@@ -1,8 +1,8 @@
-#include "readerdll/card_msg.h"
+#include "device/card_msg.h"
 
 #include <array>
 
-namespace pelquin::readerdll {
+namespace pelquin::device {
 namespace {
 
 struct KeyedField {
@@ -74,9 +74,4 @@ std::string_view CardMsg::KeyOf(std::string CardMsg::*field) {
   return {};
 }
 
-CardMsg& RCardMsg() {
-  static CardMsg record;
-  return record;
-}
-
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::device

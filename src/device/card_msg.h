@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace pelquin::readerdll {
+namespace pelquin::device {
 
 struct CardMsg {
   std::string Code;          // "code": "0" after a successful read
@@ -59,8 +59,4 @@ struct CardMsg {
   bool operator==(const CardMsg&) const = default;
 };
 
-// The one record of the service, holding the last card read. Used only while
-// the reader lock is held.
-CardMsg& RCardMsg();
-
-}  // namespace pelquin::readerdll
+}  // namespace pelquin::device
