@@ -20,6 +20,7 @@
 #include "net/asio_status.h"
 #include "net/http2_session.h"
 #include "net/http_response.h"
+#include "net/request_reader.h"
 #include "net/server_core.h"
 #include "net/session_parts.h"
 #include "net/websocket_session.h"
@@ -43,17 +44,6 @@ constexpr size_t kFilePieceSize = 64 * 1024;
 constexpr size_t kJoinedBodyLimit = 8 * 1024;
 // The write buffer a connection keeps between answers.
 constexpr size_t kKeptBufferLimit = 32 * 1024;
-
-std::shared_ptr<HttpRequest> ToRequest(const RequestMessage& message, std::string target) {
-  auto request = std::make_shared<HttpRequest>();
-  request->method = std::string(message.method_string());
-  request->target = std::move(target);
-  request->headers.reserve(static_cast<size_t>(std::distance(message.begin(), message.end())));
-  for (const auto& field : message) {
-    request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  return request;
-}
 
 template <class Derived>
 class Session {
@@ -128,9 +118,9 @@ class Session {
 
   void OnHeader(beast::error_code ec, std::size_t) {
     if (ec) return OnRead(ec, 0);
-    const auto& message = parser_->get();
-    target_ = OriginForm(message.target());
-    const std::uint64_t limit = core_->BodyLimit(std::string(message.method_string()), target_);
+    HttpRequest& request = parser_->request();
+    request.target = OriginForm(parser_->target());
+    const std::uint64_t limit = core_->BodyLimit(request.method, request.target);
     // The parser checks a declared length only with the header, before it
     // knows the route: check it here; chunked bodies meet the limit as they come.
     if (parser_->content_length() && *parser_->content_length() > limit) {
@@ -152,7 +142,7 @@ class Session {
         derived().io(), buffer_, *parser_,
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
           if (ec) return self->OnRead(ec, 0);
-          if (!self->body_bytes_.GrowTo(self->parser_->get().body().capacity())) {
+          if (!self->body_bytes_.GrowTo(self->parser_->request().body.capacity())) {
             return self->WriteError(503, "Service Unavailable");
           }
           self->ReadBody();
@@ -170,31 +160,37 @@ class Session {
     }
     if (ec) return;  // timed out, reset, closed
 
-    RequestMessage message = parser_->release();
-    version_ = message.version();
-    keep_alive_ = message.keep_alive();
-    head_ = message.method() == http::verb::head;
+    version_ = parser_->version();
+    keep_alive_ = parser_->KeepsAlive();
+    head_ = parser_->method() == http::verb::head;
     ClearDeadline();
-    std::shared_ptr<HttpRequest> request = ToRequest(message, std::move(target_));
 
     core_->outstanding.fetch_add(1);
     answer_pending_ = true;
+    // A WebSocket handshake is shown to the upgrade hook with the request
+    // as a Beast message, which the handshake's answer is made from.
     std::optional<HttpAnswer> decision;
-    if (core_->hooks.check_upgrade && beast::websocket::is_upgrade(message)) {
-      decision = core_->hooks.check_upgrade(*request);
-      if (decision->status == 0) decision.reset();  // a plain request after all
+    std::optional<RequestMessage> message;
+    if (core_->hooks.check_upgrade && parser_->AsksUpgrade()) {
+      message.emplace(parser_->ToMessage());
+      if (beast::websocket::is_upgrade(*message)) {
+        decision = core_->hooks.check_upgrade(parser_->request());
+        if (decision->status == 0) decision.reset();  // a plain request after all
+      }
     }
+    std::shared_ptr<HttpRequest> request = parser_->TakeRequest();
+    parser_.reset();
     if (decision) {
       if (decision->status == 101) {
         answer_pending_ = false;
         core_->outstanding.fetch_sub(1);
-        return derived().Upgrade(std::move(message), std::move(request), std::move(*decision));
+        message->body() = std::move(request->body);
+        return derived().Upgrade(std::move(*message), std::move(request), std::move(*decision));
       }
       keep_alive_ = false;
       return Write(std::move(*decision), nullptr);
     }
 
-    request->body = std::move(message.body());
     request->body_bytes = std::move(body_bytes_);
     dispatching_thread_ = std::this_thread::get_id();
     caller_ = request->caller;
@@ -375,10 +371,9 @@ class Session {
   beast::flat_buffer buffer_;
 
  private:
-  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<RequestReader> parser_;
   std::string out_;       // the answer's head, and a small body with it
   std::string out_body_;  // a larger body, while it is written
-  std::string target_;  // the request's target in origin form, from its header
   unsigned version_ = 11;
   bool keep_alive_ = true;
   bool head_ = false;
