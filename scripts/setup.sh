@@ -10,7 +10,7 @@ packages=(
   libturbojpeg0-dev libjpeg62-turbo-dev
   libfreetype-dev fonts-wqy-microhei
   libgtest-dev googletest
-  openssl curl wrk nghttp2-client libnss3-tools lintian chromium
+  openssl curl wrk nghttp2-client valgrind libnss3-tools lintian chromium
   libgtk-3-dev libnotify-dev libudev-dev
   xvfb xauth trayer xdotool
 )

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -84,12 +85,6 @@ bool IsConnectionSpecific(std::string_view name) {
   };
   return equals("connection") || equals("keep-alive") || equals("proxy-connection") ||
          equals("transfer-encoding") || equals("upgrade");
-}
-
-std::string Lowercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
 }
 
 struct Stream {
@@ -355,39 +350,53 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
       answer = ErrorAnswer(503, "Service Unavailable");
       answer.SetHeader("Retry-After", "1");
     }
-    std::optional<FileBody> file = answer.file_body;
     stream->progress = Clock::now();
-    BeastResponse response;
-    const BodyToWrite body = FillResponse(std::move(answer), stream->head, 11, true, &response);
+    const ResponsePlan plan = PlanResponse(answer, stream->head);
 
-    std::vector<std::string> texts;  // nghttp2 copies names and values
-    texts.reserve(2 + 2 * std::distance(response.begin(), response.end()));
-    texts.push_back(":status");
-    texts.push_back(std::to_string(response.result_int()));
-    for (const auto& field : response) {
-      if (IsConnectionSpecific(field.name_string())) continue;
-      texts.push_back(Lowercase(field.name_string()));
-      texts.push_back(std::string(field.value()));
-    }
-    std::vector<nghttp2_nv> headers;
-    for (size_t i = 0; i < texts.size(); i += 2) {
-      headers.push_back({reinterpret_cast<uint8_t*>(texts[i].data()),
-                         reinterpret_cast<uint8_t*>(texts[i + 1].data()), texts[i].size(),
-                         texts[i + 1].size(), NGHTTP2_NV_FLAG_NONE});
+    // nghttp2 copies names and values as the answer is submitted: they are
+    // gathered in the session's own buffers, kept from one answer to the
+    // next. Names go out lower-case; fields that belong to one HTTP/1.1
+    // connection are left out.
+    header_text_.clear();
+    header_spans_.clear();
+    auto add = [this](std::string_view name, std::string_view value, bool lower) {
+      const size_t name_at = header_text_.size();
+      header_text_.append(name);
+      if (lower) {
+        for (size_t i = name_at; i < header_text_.size(); ++i) {
+          const auto c = static_cast<unsigned char>(header_text_[i]);
+          header_text_[i] = static_cast<char>(std::tolower(c));
+        }
+      }
+      header_text_.append(value);
+      header_spans_.push_back({name_at, name.size(), value.size()});
+    };
+    char status[12];
+    const auto status_end = std::to_chars(status, status + sizeof status, answer.status).ptr;
+    add(":status", std::string_view(status, static_cast<size_t>(status_end - status)), false);
+    ForEachResponseField(answer, plan, CurrentHttpDate(),
+                         [&add](std::string_view name, std::string_view value) {
+                           if (!IsConnectionSpecific(name)) add(name, value, true);
+                         });
+    headers_.clear();
+    for (const HeaderSpan& span : header_spans_) {
+      auto* name = reinterpret_cast<uint8_t*>(header_text_.data() + span.at);
+      headers_.push_back({name, name + span.name_length, span.name_length, span.value_length,
+                          NGHTTP2_NV_FLAG_NONE});
     }
     nghttp2_data_provider provider{};
     provider.source.ptr = stream;
     provider.read_callback = &ReadBody;
     bool has_body = false;
-    if (body == BodyToWrite::kWhole && !response.body().empty()) {
-      stream->body = std::move(response.body());
+    if (plan.body == BodyToWrite::kWhole && !answer.body.empty()) {
+      stream->body = std::move(answer.body);
       has_body = true;
-    } else if (body == BodyToWrite::kFromFile && file && file->length > 0) {
-      stream->file = std::move(file);
+    } else if (plan.body == BodyToWrite::kFromFile && answer.file_body->length > 0) {
+      stream->file = std::move(answer.file_body);
       ++open_files_;
       has_body = true;
     }
-    if (nghttp2_submit_response(session_, stream_id, headers.data(), headers.size(),
+    if (nghttp2_submit_response(session_, stream_id, headers_.data(), headers_.size(),
                                 has_body ? &provider : nullptr) != 0) {
       nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, stream_id, NGHTTP2_INTERNAL_ERROR);
     }
@@ -694,6 +703,16 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
   std::map<int32_t, std::unique_ptr<Stream>> streams_;
   std::array<uint8_t, 16 * 1024> read_buffer_{};
   std::string write_buffer_;
+  // The fields of the answer being submitted: their text, one after the
+  // other, and where each lies in it.
+  struct HeaderSpan {
+    size_t at;
+    size_t name_length;
+    size_t value_length;
+  };
+  std::string header_text_;
+  std::vector<HeaderSpan> header_spans_;
+  std::vector<nghttp2_nv> headers_;
   std::vector<std::shared_ptr<WriteGuard>> sent_with_write_;
   bool reading_ = false;
   bool writing_ = false;

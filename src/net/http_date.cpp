@@ -1,5 +1,8 @@
 #include "net/http_date.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +51,22 @@ std::string FormatHttpDate(int64_t seconds) {
                 kMonths[month - 1], static_cast<long long>(year), static_cast<int>(rest / 3600),
                 static_cast<int>(rest % 3600 / 60), static_cast<int>(rest % 60));
   return buf;
+}
+
+std::string_view CurrentHttpDate() {
+  thread_local int64_t formatted_second = INT64_MIN;
+  thread_local char text[32];
+  thread_local size_t length = 0;
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  if (now != formatted_second) {
+    const std::string formatted = FormatHttpDate(now);
+    length = std::min(formatted.size(), sizeof text);
+    std::memcpy(text, formatted.data(), length);
+    formatted_second = now;
+  }
+  return std::string_view(text, length);
 }
 
 namespace {

@@ -10,6 +10,9 @@
 namespace pelquin::net {
 
 std::string FormatHttpDate(int64_t seconds);
+// The current time as an HTTP date. Formatted once a second per thread:
+// every answer carries one. Valid until this thread's next call.
+std::string_view CurrentHttpDate();
 std::optional<int64_t> ParseHttpDate(std::string_view text);
 
 }  // namespace pelquin::net

@@ -4,18 +4,23 @@
 // in their stream, how they start and how they close.
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <array>
+#include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "net/asio_status.h"
 #include "net/http2_session.h"
 #include "net/http_response.h"
+#include "net/request_reader.h"
 #include "net/server_core.h"
 #include "net/session_parts.h"
 #include "net/websocket_session.h"
@@ -34,21 +39,17 @@ constexpr auto kIdleTimeout = std::chrono::seconds(120);
 constexpr auto kWriteTimeout = std::chrono::seconds(60);
 constexpr auto kHandshakeTimeout = std::chrono::seconds(30);
 constexpr size_t kFilePieceSize = 64 * 1024;
-
-std::shared_ptr<HttpRequest> ToRequest(const RequestMessage& message, std::string target) {
-  auto request = std::make_shared<HttpRequest>();
-  request->method = std::string(message.method_string());
-  request->target = std::move(target);
-  for (const auto& field : message) {
-    request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-  }
-  return request;
-}
+// A body up to this size is copied behind its head and goes out in one
+// write; a longer one follows the head in the same gathered write.
+constexpr size_t kJoinedBodyLimit = 8 * 1024;
+// The write buffer a connection keeps between answers.
+constexpr size_t kKeptBufferLimit = 32 * 1024;
 
 template <class Derived>
 class Session {
  public:
-  explicit Session(std::shared_ptr<ServerCore> core) : core_(std::move(core)) {}
+  Session(const asio::any_io_executor& executor, std::shared_ptr<ServerCore> core)
+      : core_(std::move(core)), deadline_timer_(executor) {}
 
  protected:
   Derived& derived() { return static_cast<Derived&>(*this); }
@@ -61,11 +62,38 @@ class Session {
     // No limit while the header is read (Beast's own would refuse a large
     // declared body before the route is known); OnHeader sets the route's.
     parser_->body_limit(boost::none);
-    beast::get_lowest_layer(derived().stream()).expires_after(kIdleTimeout);
+    SetDeadline(kIdleTimeout);
     ReadRequestLine();
   }
 
+  // The connection's deadline: the request must have come whole by it, or
+  // the answer have been taken. One timer per connection, armed only when
+  // none is pending and moved on lazily: a request and its answer set a
+  // time and nothing more, and the timer, when it fires early, waits again
+  // for the time set last. Past it, the socket is closed and the read or
+  // write under way ends.
+  void SetDeadline(std::chrono::steady_clock::duration timeout) {
+    deadline_ = std::chrono::steady_clock::now() + timeout;
+    if (!deadline_armed_) ArmDeadline();
+  }
+  // No deadline while a handler works on the request.
+  void ClearDeadline() { deadline_ = std::chrono::steady_clock::time_point::max(); }
+
  private:
+  void ArmDeadline() {
+    deadline_armed_ = true;
+    deadline_timer_.expires_at(deadline_);
+    deadline_timer_.async_wait([weak = derived().weak_from_this()](beast::error_code ec) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->deadline_armed_ = false;
+      if (ec || self->deadline_ == std::chrono::steady_clock::time_point::max()) return;
+      if (std::chrono::steady_clock::now() < self->deadline_) return self->ArmDeadline();
+      self->timed_out_ = true;
+      self->derived().ForceClose();
+    });
+  }
+
   void ReadRequestLine() {
     std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
     size_t line_end = data.find("\r\n");
@@ -74,11 +102,11 @@ class Session {
       // limit of the fields keeps every one far below that.
       parser_->header_limit(static_cast<std::uint32_t>(line_end + 2 + kHeaderLimit));
       return http::async_read_header(
-          derived().stream(), buffer_, *parser_,
+          derived().io(), buffer_, *parser_,
           beast::bind_front_handler(&Session::OnHeader, derived().shared_from_this()));
     }
     if (buffer_.size() > kTargetLimit + 64) return WriteError(431, "Request Header Fields Too Large");
-    derived().stream().async_read_some(
+    derived().io().async_read_some(
         buffer_.prepare(64 * 1024),
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t n) {
           if (ec == asio::error::eof && self->buffer_.size() == 0) ec = http::error::end_of_stream;
@@ -90,9 +118,9 @@ class Session {
 
   void OnHeader(beast::error_code ec, std::size_t) {
     if (ec) return OnRead(ec, 0);
-    const auto& message = parser_->get();
-    target_ = OriginForm(message.target());
-    const std::uint64_t limit = core_->BodyLimit(std::string(message.method_string()), target_);
+    HttpRequest& request = parser_->request();
+    request.target = OriginForm(parser_->target());
+    const std::uint64_t limit = core_->BodyLimit(request.method, request.target);
     // The parser checks a declared length only with the header, before it
     // knows the route: check it here; chunked bodies meet the limit as they come.
     if (parser_->content_length() && *parser_->content_length() > limit) {
@@ -111,10 +139,10 @@ class Session {
   void ReadBody() {
     if (parser_->is_done()) return OnRead(beast::error_code(), 0);
     http::async_read_some(
-        derived().stream(), buffer_, *parser_,
+        derived().io(), buffer_, *parser_,
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
           if (ec) return self->OnRead(ec, 0);
-          if (!self->body_bytes_.GrowTo(self->parser_->get().body().capacity())) {
+          if (!self->body_bytes_.GrowTo(self->parser_->request().body.capacity())) {
             return self->WriteError(503, "Service Unavailable");
           }
           self->ReadBody();
@@ -132,31 +160,37 @@ class Session {
     }
     if (ec) return;  // timed out, reset, closed
 
-    RequestMessage message = parser_->release();
-    version_ = message.version();
-    keep_alive_ = message.keep_alive();
-    head_ = message.method() == http::verb::head;
-    beast::get_lowest_layer(derived().stream()).expires_never();
-    std::shared_ptr<HttpRequest> request = ToRequest(message, std::move(target_));
+    version_ = parser_->version();
+    keep_alive_ = parser_->KeepsAlive();
+    head_ = parser_->method() == http::verb::head;
+    ClearDeadline();
 
     core_->outstanding.fetch_add(1);
     answer_pending_ = true;
+    // A WebSocket handshake is shown to the upgrade hook with the request
+    // as a Beast message, which the handshake's answer is made from.
     std::optional<HttpAnswer> decision;
-    if (core_->hooks.check_upgrade && beast::websocket::is_upgrade(message)) {
-      decision = core_->hooks.check_upgrade(*request);
-      if (decision->status == 0) decision.reset();  // a plain request after all
+    std::optional<RequestMessage> message;
+    if (core_->hooks.check_upgrade && parser_->AsksUpgrade()) {
+      message.emplace(parser_->ToMessage());
+      if (beast::websocket::is_upgrade(*message)) {
+        decision = core_->hooks.check_upgrade(parser_->request());
+        if (decision->status == 0) decision.reset();  // a plain request after all
+      }
     }
+    std::shared_ptr<HttpRequest> request = parser_->TakeRequest();
+    parser_.reset();
     if (decision) {
       if (decision->status == 101) {
         answer_pending_ = false;
         core_->outstanding.fetch_sub(1);
-        return derived().Upgrade(std::move(message), std::move(request), std::move(*decision));
+        message->body() = std::move(request->body);
+        return derived().Upgrade(std::move(*message), std::move(request), std::move(*decision));
       }
       keep_alive_ = false;
-      return Write(std::move(*decision), std::make_shared<WriteGuard>(nullptr));
+      return Write(std::move(*decision), nullptr);
     }
 
-    request->body = std::move(message.body());
     request->body_bytes = std::move(body_bytes_);
     dispatching_thread_ = std::this_thread::get_id();
     caller_ = request->caller;
@@ -197,56 +231,60 @@ class Session {
   }
 
   Responder MakeResponder() {
-    // Holding the core keeps the io_context alive for a handler that
-    // answers after the server has stopped; the gate then drops the answer.
-    struct Target {
-      std::shared_ptr<ServerCore> core;
-      std::shared_ptr<Derived> session;
-    };
-    auto target = std::make_shared<Target>(Target{core_, derived().shared_from_this()});
-    return [target](HttpAnswer answer, WrittenCallback written) {
-      auto guard = std::make_shared<WriteGuard>(std::move(written));
-      auto session = target->session;
+    // The session holds the core, which keeps the io_context alive for a
+    // handler that answers after the server has stopped; the gate then
+    // drops the answer.
+    return [session = derived().shared_from_this()](HttpAnswer answer, WrittenCallback written) {
+      auto guard = written ? std::make_shared<WriteGuard>(std::move(written)) : nullptr;
       // An inline handler answers on the connection's own strand: write at once.
       if (session->dispatching_thread_.load() == std::this_thread::get_id()) {
         session->Write(std::move(answer), std::move(guard));
         return;
       }
-      std::lock_guard<std::mutex> lock(target->core->gate_mutex);
-      if (!target->core->open) return;
+      std::lock_guard<std::mutex> lock(session->core_->gate_mutex);
+      if (!session->core_->open) return;
       asio::post(session->stream().get_executor(),
-                 [session, answer = std::move(answer), guard]() mutable {
+                 [session, answer = std::move(answer), guard = std::move(guard)]() mutable {
                    session->Write(std::move(answer), std::move(guard));
                  });
     };
   }
 
  public:
+  // `guard` may be null: nobody waits to learn the outcome.
   void Write(HttpAnswer answer, std::shared_ptr<WriteGuard> guard) {
     if (!answer_pending_) {  // a second answer to one request
-      guard->Done(platform::Status::Invalid("answer already sent"));
+      if (guard) guard->Done(platform::Status::Invalid("answer already sent"));
       return;
     }
     answer_pending_ = false;
     ++watch_generation_;
-    std::optional<FileBody> file = answer.file_body;
-    auto response = std::make_shared<BeastResponse>();
-    const BodyToWrite body = FillResponse(std::move(answer), head_, version_, keep_alive_,
-                                          response.get());
-    beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
-    auto done = [self = derived().shared_from_this(), response, guard](beast::error_code ec,
-                                                                        std::size_t) {
+    const ResponsePlan plan = PlanResponse(answer, head_);
+    // The head is written into the connection's own buffer, kept from one
+    // answer to the next.
+    out_.clear();
+    AppendHttp1Head(answer, plan, version_, keep_alive_, &out_);
+    SetDeadline(kWriteTimeout);
+    auto done = [self = derived().shared_from_this(), guard](beast::error_code ec, std::size_t) {
       self->OnWrite(ec, guard);
     };
-    if (body == BodyToWrite::kWhole) return http::async_write(derived().stream(), *response, done);
-    auto serializer = std::make_shared<http::response_serializer<http::string_body>>(*response);
-    http::async_write_header(
-        derived().stream(), *serializer,
-        [self = derived().shared_from_this(), serializer, done, body,
-         file = std::move(file)](beast::error_code ec, std::size_t n) mutable {
-          if (ec || body == BodyToWrite::kNone) return done(ec, n);
-          self->WriteFilePiece(std::move(*file), std::move(done));
-        });
+    if (plan.body == BodyToWrite::kWhole) {
+      // A small body goes out with its head in one write (one TLS record).
+      if (answer.body.size() <= kJoinedBodyLimit) {
+        out_.append(answer.body);
+        return asio::async_write(derived().io(), asio::buffer(out_), std::move(done));
+      }
+      out_body_ = std::move(answer.body);
+      const std::array<asio::const_buffer, 2> buffers{asio::buffer(out_), asio::buffer(out_body_)};
+      return asio::async_write(derived().io(), buffers, std::move(done));
+    }
+    asio::async_write(derived().io(), asio::buffer(out_),
+                      [self = derived().shared_from_this(), done = std::move(done), body = plan.body,
+                       file = std::move(answer.file_body)](beast::error_code ec,
+                                                            std::size_t n) mutable {
+                        if (ec || body == BodyToWrite::kNone) return done(ec, n);
+                        self->WriteFilePiece(std::move(*file), std::move(done));
+                      });
   }
 
  private:
@@ -292,8 +330,8 @@ class Session {
     }
     file.offset += piece->size();
     file.length -= piece->size();
-    beast::get_lowest_layer(derived().stream()).expires_after(kWriteTimeout);
-    asio::async_write(derived().stream(), asio::buffer(*piece),
+    SetDeadline(kWriteTimeout);
+    asio::async_write(derived().io(), asio::buffer(*piece),
                       [self = derived().shared_from_this(), piece, file = std::move(file),
                        done = std::move(done)](beast::error_code ec, std::size_t) mutable {
                         if (ec) return done(ec, 0);
@@ -304,7 +342,12 @@ class Session {
  private:
   void OnWrite(beast::error_code ec, const std::shared_ptr<WriteGuard>& guard) {
     core_->outstanding.fetch_sub(1);
-    guard->Done(ec ? StatusFromError(ec, "write") : platform::Status::Ok());
+    if (ec && timed_out_) ec = beast::error::timeout;
+    // The buffers are kept for the next answer, unless an unusually large
+    // one grew them.
+    if (out_.capacity() > kKeptBufferLimit) std::string().swap(out_);
+    std::string().swap(out_body_);
+    if (guard) guard->Done(ec ? StatusFromError(ec, "write") : platform::Status::Ok());
     if (ec) return;
     if (!keep_alive_) return derived().DoClose();
     DoRead();
@@ -320,7 +363,7 @@ class Session {
     head_ = false;
     answer_pending_ = true;
     core_->outstanding.fetch_add(1);
-    Write(std::move(answer), std::make_shared<WriteGuard>(nullptr));
+    Write(std::move(answer), nullptr);
   }
 
  protected:
@@ -328,8 +371,9 @@ class Session {
   beast::flat_buffer buffer_;
 
  private:
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::string target_;  // the request's target in origin form, from its header
+  std::optional<RequestReader> parser_;
+  std::string out_;       // the answer's head, and a small body with it
+  std::string out_body_;  // a larger body, while it is written
   unsigned version_ = 11;
   bool keep_alive_ = true;
   bool head_ = false;
@@ -338,6 +382,10 @@ class Session {
   char peeked_byte_ = 0;  // where the hang-up watch peeks; never read  // a hang-up watch of an older request is void
   std::shared_ptr<CallerPresence> caller_;
   BodyBytes body_bytes_;  // the body being read
+  asio::steady_timer deadline_timer_;
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
+  bool deadline_armed_ = false;
+  bool timed_out_ = false;
 
  public:
   // The thread running the handle hook on the connection's strand, while it does.
@@ -348,9 +396,12 @@ class PlainSession : public Session<PlainSession>,
                      public std::enable_shared_from_this<PlainSession> {
  public:
   PlainSession(tcp::socket&& socket, std::shared_ptr<ServerCore> core)
-      : Session(std::move(core)), stream_(std::move(socket)) {}
+      : Session(socket.get_executor(), std::move(core)), stream_(std::move(socket)) {}
 
   beast::tcp_stream& stream() { return stream_; }
+  // Reads and writes go to the socket itself: the session keeps its own
+  // deadline, so the stream's timeouts would only add a layer to each.
+  tcp::socket& io() { return stream_.socket(); }
 
   void Run() {
     asio::dispatch(stream_.get_executor(),
@@ -359,16 +410,18 @@ class PlainSession : public Session<PlainSession>,
 
   void Upgrade(RequestMessage&& message, std::shared_ptr<HttpRequest> request,
                HttpAnswer accepted) {
+    ClearDeadline();  // the link keeps its own time
     AcceptWebSocket(core_, std::move(stream_), std::move(message), std::move(request),
                     std::move(accepted));
   }
 
   void DoClose() {
+    ClearDeadline();
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   }
 
-  // Only while no thread runs the io_context.
+  // On the connection's executor, or while no thread runs the io_context.
   void ForceClose() {
     beast::error_code ec;
     stream_.socket().close(ec);
@@ -381,9 +434,10 @@ class PlainSession : public Session<PlainSession>,
 class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
  public:
   TlsSession(tcp::socket&& socket, ssl::context& context, std::shared_ptr<ServerCore> core)
-      : Session(std::move(core)), stream_(std::move(socket), context) {}
+      : Session(socket.get_executor(), std::move(core)), stream_(std::move(socket), context) {}
 
   TlsStream& stream() { return stream_; }
+  TlsStream& io() { return stream_; }
 
   void Run() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()]() {
@@ -392,6 +446,8 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
           ssl::stream_base::server, self->buffer_.data(),
           [self](beast::error_code ec, std::size_t used) {
             if (ec) return;
+            // From here the session's own deadline watches the connection.
+            beast::get_lowest_layer(self->stream_).expires_never();
             self->buffer_.consume(used);
             if (self->ChoseHttp2()) {
               return StartHttp2Session(self->core_, std::move(self->stream_),
@@ -404,6 +460,7 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
 
   void Upgrade(RequestMessage&& message, std::shared_ptr<HttpRequest> request,
                HttpAnswer accepted) {
+    ClearDeadline();  // the link keeps its own time
     AcceptWebSocket(core_, std::move(stream_), std::move(message), std::move(request),
                     std::move(accepted));
   }
@@ -417,10 +474,12 @@ class TlsSession : public Session<TlsSession>, public std::enable_shared_from_th
   }
 
   void DoClose() {
+    ClearDeadline();
     beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(5));
     stream_.async_shutdown([self = shared_from_this()](beast::error_code) {});
   }
 
+  // On the connection's executor, or while no thread runs the io_context.
   void ForceClose() {
     beast::error_code ec;
     beast::get_lowest_layer(stream_).socket().close(ec);

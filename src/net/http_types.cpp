@@ -18,7 +18,7 @@ void CallerPresence::MarkGone() {
   std::function<void()> watcher;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (gone_->exchange(true)) return;
+    if (gone_.exchange(true)) return;
     watcher = std::move(watcher_);
     watcher_ = nullptr;
   }
@@ -28,7 +28,7 @@ void CallerPresence::MarkGone() {
 void CallerPresence::Watch(std::function<void()> watcher) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!gone_->load()) {
+    if (!gone_.load()) {
       watcher_ = std::move(watcher);
       return;
     }

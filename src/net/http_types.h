@@ -20,11 +20,15 @@ namespace pelquin::net {
 // marks it gone when the connection closes while the request is handled:
 // a handler that waits for a card looks at the flag at its pauses, and a
 // request parked in a queue leaves a watcher that takes it out at once.
-class CallerPresence {
+// Always held by a shared_ptr (HttpRequest makes it so).
+class CallerPresence : public std::enable_shared_from_this<CallerPresence> {
  public:
-  bool gone() const { return gone_->load(); }
-  // The flag alone, for the pauses of the waiting loops.
-  std::shared_ptr<const std::atomic<bool>> flag() const { return gone_; }
+  bool gone() const { return gone_.load(); }
+  // The flag alone, for the pauses of the waiting loops; it keeps this
+  // object alive.
+  std::shared_ptr<const std::atomic<bool>> flag() const {
+    return std::shared_ptr<const std::atomic<bool>>(shared_from_this(), &gone_);
+  }
   // Sets the flag, then runs the watcher (if any) once, on this thread.
   void MarkGone();
   // `watcher` runs once when the caller goes, at once if it has gone
@@ -33,7 +37,7 @@ class CallerPresence {
   void Unwatch();
 
  private:
-  std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> gone_{false};
   std::mutex mutex_;
   std::function<void()> watcher_;
 };

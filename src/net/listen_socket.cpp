@@ -85,10 +85,12 @@ platform::Status OpenAcceptor(asio::io_context& ioc, const std::string& address,
   return StatusFromError(last, "listen tcp " + address);
 }
 
-AcceptLoop::AcceptLoop(asio::io_context& ioc, tcp::acceptor&& acceptor, OnSocket on_socket)
+AcceptLoop::AcceptLoop(asio::io_context& ioc, tcp::acceptor&& acceptor,
+                       bool strand_per_connection, OnSocket on_socket)
     : ioc_(ioc),
       acceptor_(std::move(acceptor)),
       backoff_(acceptor_.get_executor()),
+      strand_per_connection_(strand_per_connection),
       on_socket_(std::move(on_socket)) {}
 
 void AcceptLoop::Run() { DoAccept(); }
@@ -100,11 +102,15 @@ void AcceptLoop::Close() {
 }
 
 void AcceptLoop::DoAccept() {
-  acceptor_.async_accept(asio::make_strand(ioc_),
-                         [self = shared_from_this()](const boost::system::error_code& ec,
-                                                     tcp::socket socket) {
-                           self->OnAccept(ec, std::move(socket));
-                         });
+  auto on_accept = [self = shared_from_this()](const boost::system::error_code& ec,
+                                               tcp::socket socket) {
+    self->OnAccept(ec, std::move(socket));
+  };
+  if (strand_per_connection_) {
+    acceptor_.async_accept(asio::make_strand(ioc_), std::move(on_accept));
+  } else {
+    acceptor_.async_accept(ioc_.get_executor(), std::move(on_accept));
+  }
 }
 
 void AcceptLoop::OnAccept(const boost::system::error_code& ec, tcp::socket socket) {

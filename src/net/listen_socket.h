@@ -24,15 +24,17 @@ namespace pelquin::net {
 platform::Status OpenAcceptor(boost::asio::io_context& ioc, const std::string& address,
                               std::optional<boost::asio::ip::tcp::acceptor>* out);
 
-// Accepts connections for as long as the acceptor is open, each on a strand
-// of its own, and hands them to `on_socket`. When accepting fails (out of
+// Accepts connections for as long as the acceptor is open and hands them to
+// `on_socket`: each on a strand of its own where several threads run the
+// io_context, on its executor alone where one thread does (nothing to
+// order then, and no strand to pass through at every completion). When accepting fails (out of
 // file descriptors) it waits before the next try, longer each time up to a
 // second, instead of spinning.
 class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
  public:
   using OnSocket = std::function<void(boost::asio::ip::tcp::socket socket)>;
   AcceptLoop(boost::asio::io_context& ioc, boost::asio::ip::tcp::acceptor&& acceptor,
-             OnSocket on_socket);
+             bool strand_per_connection, OnSocket on_socket);
 
   void Run();
   // On the loop's executor.
@@ -46,6 +48,7 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
   boost::asio::io_context& ioc_;
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer backoff_;
+  bool strand_per_connection_;
   std::chrono::milliseconds delay_{0};
   OnSocket on_socket_;
 };

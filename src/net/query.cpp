@@ -71,8 +71,9 @@ char PercentDecodingIterator::operator*() const {
   return static_cast<char>(HexValue(at_[1]) * 16 + HexValue(at_[2]));
 }
 
+// No copy of an empty query: most requests have none.
 QueryParams::QueryParams(std::string_view query)
-    : text_(std::make_shared<const std::string>(query)) {}
+    : text_(query.empty() ? nullptr : std::make_shared<const std::string>(query)) {}
 
 QueryParams::QueryParams(std::shared_ptr<const std::string> text) : text_(std::move(text)) {}
 

@@ -35,7 +35,7 @@ uint16_t Server::port() const { return instance_ ? instance_->port : 0; }
 
 platform::Status Server::Start(const std::string& address, const TlsFiles* tls) {
   if (instance_) return platform::Status::Invalid("server already running");
-  auto core = std::make_shared<ServerCore>(hooks_, limits_);
+  auto core = std::make_shared<ServerCore>(hooks_, limits_, io_threads_);
   if (tls) {
     platform::Status s = MakeTlsContext(*tls, &core->tls);
     if (!s.ok()) return s;
@@ -48,7 +48,7 @@ platform::Status Server::Start(const std::string& address, const TlsFiles* tls) 
   instance->port = acceptor->local_endpoint().port();
   instance->core = core;
   instance->listener = std::make_shared<AcceptLoop>(
-      core->ioc, std::move(*acceptor),
+      core->ioc, std::move(*acceptor), /*strand_per_connection=*/io_threads_ > 1,
       [core](tcp::socket socket) { StartSession(core, std::move(socket)); });
   instance->listener->Run();
   core->work.emplace(core->ioc.get_executor());

@@ -22,6 +22,7 @@ namespace pelquin::net {
 struct ServerCore {
   ServerHooks hooks;
   WebSocketLimits websocket_limits;
+  // Told how many threads run it: with one, its own posts skip the lock.
   boost::asio::io_context ioc;
   std::optional<boost::asio::ssl::context> tls;
   // Answers owed and frames queued: what a stop's grace waits for.
@@ -34,8 +35,8 @@ struct ServerCore {
   std::mutex gate_mutex;
   bool open = true;
 
-  ServerCore(ServerHooks h, WebSocketLimits limits)
-      : hooks(std::move(h)), websocket_limits(limits) {}
+  ServerCore(ServerHooks h, WebSocketLimits limits, int io_threads)
+      : hooks(std::move(h)), websocket_limits(limits), ioc(io_threads) {}
 
   uint64_t BodyLimit(const std::string& method, std::string_view target) const {
     return hooks.body_limit ? hooks.body_limit(method, target) : kDefaultBodyLimit;

@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "net/connection_census.h"
+#include "net/http_date.h"
 #include "support/http2_client.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
@@ -130,6 +132,33 @@ TEST_P(ServerCoreTest, EveryAnswerCarriesTheFixedHeadersAndHeadTellsTheSize) {
     if (c.content_length) EXPECT_EQ(r.Header("Content-Length"), c.content_length) << c.name;
     EXPECT_EQ(r.body, c.body) << c.name;
   }
+}
+
+// What the handler reads of a request: its fields' values without their
+// outer blanks, and a chunked body whole, held to the route's limit as it
+// comes.
+TEST_P(ServerCoreTest, HandlersSeeTrimmedFieldsAndChunkedBodiesWhole) {
+  ServerHooks hooks = EchoHooks(std::make_shared<Seen>());
+  hooks.handle = [](std::shared_ptr<HttpRequest> request, Responder respond) {
+    HttpAnswer answer;
+    answer.body = request->method + " " + request->target + " [" + request->Header("x-note") +
+                  "] " + request->body;
+    respond(std::move(answer), nullptr);
+  };
+  Start(std::move(hooks));
+
+  testing::HttpResult whole = Send(
+      "POST /other HTTP/1.1\r\nHost: a\r\nX-Note: \t two words  \r\n"
+      "Transfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+  ASSERT_TRUE(whole.ok) << whole.error;
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.body, "POST /other [two words] hello world");
+
+  testing::HttpResult over = Send(
+      "POST /small HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "a\r\n0123456789\r\na\r\n0123456789\r\n0\r\n\r\n");
+  ASSERT_TRUE(over.ok) << over.error;
+  EXPECT_EQ(over.status, 413);
 }
 
 TEST_P(ServerCoreTest, AbsoluteTargetsReachTheHandlerInOriginForm) {
@@ -424,6 +453,77 @@ TEST_P(ServerCoreTest, StopWithAnswersOwedNeverWaitsOnTheirCallers) {
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ServerCoreTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Tls" : "Plain"; });
+
+// The bytes of answers as they go out, pipelined on one connection and
+// served by one I/O thread: each answer in its request's order, whole and
+// alone (nothing of the one before it), the handler's values without their
+// outer blanks, the server's own Date, X-Content-Type-Options and
+// Content-Length in place of any the handler set, and a Connection field
+// where the connection's fate differs from its version's default.
+TEST(ServerAnswerBytesTest, PipelinedAnswersGoOutInOrderEachWithItsOwnHead) {
+  ServerHooks hooks;
+  hooks.handle = [](std::shared_ptr<HttpRequest> request, Responder respond) {
+    HttpAnswer answer;
+    answer.SetHeader("Content-Type", "text/plain");
+    answer.SetHeader("X-Padded", " \tpadded\t ");
+    answer.SetHeader("Content-Length", "999");
+    answer.SetHeader("date", "Sun, 06 Nov 1994 08:49:37 GMT");
+    std::string_view path = request->Path();
+    // A body larger than a head goes out beside it, not in its buffer.
+    answer.body = path == "/large" ? std::string(20000, 'x') : std::string(path);
+    respond(std::move(answer), nullptr);
+  };
+  Server server(std::move(hooks), 1);
+  ASSERT_TRUE(server.Start("127.0.0.1:0").ok());
+
+  asio::io_context ioc;
+  tcp::socket socket(ioc);
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+  asio::write(socket, asio::buffer(std::string(
+                          "GET /first HTTP/1.1\r\nHost: a\r\n\r\n"
+                          "GET /large HTTP/1.1\r\nHost: a\r\n\r\n"
+                          "HEAD /third HTTP/1.1\r\nHost: a\r\n\r\n"
+                          "GET /old HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"
+                          "GET /last HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n")));
+  std::string received;
+  beast::error_code ec;
+  char chunk[4096];
+  while (!ec) received.append(chunk, socket.read_some(asio::buffer(chunk), ec));
+  ASSERT_EQ(ec, asio::error::eof);
+
+  // Every Date is the server's, and a current one.
+  const std::string date_field = "Date: ";
+  size_t dates = 0;
+  for (size_t at = received.find(date_field); at != std::string::npos;
+       at = received.find(date_field, at)) {
+    const size_t end = received.find("\r\n", at);
+    const std::string date = received.substr(at + date_field.size(), end - at - date_field.size());
+    const std::optional<int64_t> seconds = ParseHttpDate(date);
+    ASSERT_TRUE(seconds) << date;
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    EXPECT_LE(std::llabs(*seconds - now), 60) << date;
+    received.replace(at + date_field.size(), date.size(), "D");
+    ++dates;
+    at += date_field.size();
+  }
+  EXPECT_EQ(dates, 5u);
+
+  auto head = [](const char* version, const char* connection, size_t length) {
+    return std::string(version) + " 200 OK\r\n" + connection +
+           "Content-Type: text/plain\r\nX-Padded: padded\r\nDate: D\r\n"
+           "X-Content-Type-Options: nosniff\r\nContent-Length: " +
+           std::to_string(length) + "\r\n\r\n";
+  };
+  const std::string expected = head("HTTP/1.1", "", 6) + "/first" +
+                               head("HTTP/1.1", "", 20000) + std::string(20000, 'x') +
+                               head("HTTP/1.1", "", 6) +
+                               head("HTTP/1.0", "Connection: keep-alive\r\n", 4) + "/old" +
+                               head("HTTP/1.1", "Connection: close\r\n", 5) + "/last";
+  EXPECT_EQ(received, expected);
+  server.Stop();
+}
 
 // One client address may hold only so many connections: one more is
 // closed as it comes, and served again once an earlier one has ended.

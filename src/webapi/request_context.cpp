@@ -8,7 +8,11 @@ namespace pelquin::webapi {
 
 RequestContext::RequestContext(std::shared_ptr<const net::HttpRequest> request,
                                net::Responder respond)
-    : request_(std::move(request)), respond_(std::move(respond)) {}
+    : request_(std::move(request)), respond_(std::move(respond)) {
+  // Room for the headers of the common envelope (the two cross-origin
+  // headers and the content type) and one more, grown once.
+  answer_.headers.reserve(4);
+}
 
 std::string RequestContext::QueryParam(std::string_view key) {
   if (!query_) query_.emplace(request_->Query());
