@@ -6,10 +6,13 @@
 #                     and pelquin-sim, for machines without the maker's libraries
 # Usage: scripts/package.sh [INSTALL_DIR] [OUT_DIR]
 #        (default build/release/pelquin, build/packages)
+# PELQUIN_DEB_COMPRESSION: dpkg-deb's compressor (default xz; the package
+# test uses gzip: its sanitizer build's binaries are hundreds of megabytes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 install_dir=$(cd "${1:-$root/build/release/pelquin}" && pwd)
 out=${2:-$root/build/packages}
+compression=${PELQUIN_DEB_COMPRESSION:-xz}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 version=$(sed -n 's/^project(Pelquin VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")-1
@@ -83,7 +86,7 @@ control "$main" pelquin "$(depends_of "$main/opt/pelquin/Pelquin" "$main/opt/pel
  document reader, a contactless card field, a fingerprint scanner and a
  camera. Pages call its HTTP/HTTPS API or receive card reads over socket.io.
  pelquin-cert makes its HTTPS trusted by this user's browsers."
-dpkg-deb --root-owner-group -Zxz --build "$main" "$out/pelquin_${version}_${arch}.deb" >/dev/null
+dpkg-deb --root-owner-group -Z"$compression" --build "$main" "$out/pelquin_${version}_${arch}.deb" >/dev/null
 
 # ---- pelquin-standins ----
 standins=$stage/pelquin-standins
@@ -103,6 +106,6 @@ control "$standins" pelquin-standins \
  as the makers' do, driven with pelquin-sim, for trying Pelquin and testing
  pages without hardware. A real installation carries the makers' libraries
  instead."
-dpkg-deb --root-owner-group -Zxz --build "$standins" "$out/pelquin-standins_${version}_${arch}.deb" >/dev/null
+dpkg-deb --root-owner-group -Z"$compression" --build "$standins" "$out/pelquin-standins_${version}_${arch}.deb" >/dev/null
 echo "$out/pelquin_${version}_${arch}.deb"
 echo "$out/pelquin-standins_${version}_${arch}.deb"

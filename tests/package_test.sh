@@ -10,7 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-bash "$here/../scripts/package.sh" "$1" "$work/out" > "$work/built"
+# gzip, not xz: the sanitizer build's binaries are hundreds of megabytes,
+# and xz spent most of this test's time on a loaded machine.
+PELQUIN_DEB_COMPRESSION=gzip bash "$here/../scripts/package.sh" "$1" "$work/out" > "$work/built"
 main=$(sed -n 1p "$work/built")
 standins=$(sed -n 2p "$work/built")
 [ -f "$main" ] && [ -f "$standins" ] || fail "packages not built"
