@@ -43,7 +43,7 @@ class ShutdownSteps {
     // Everything that drove the reader has been joined by now; the lock
     // keeps it so should anything be left.
     pelquin::device::ReaderHold reader = devices_->Hold();
-    pelquin::face::closeAIFace();
+    pelquin::face::closeAIFace(reader);
     pelquin::fingerprint::freeFpLibs();
     pelquin::readerdll::freeLibs();
     // A session that is ending waits for this before it ends the process:

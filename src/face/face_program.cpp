@@ -51,6 +51,8 @@ struct RunningProgram {
   std::unique_ptr<LineReader> reader;
 };
 
+// Touched only through this file's public functions, each of which takes
+// the reader hold.
 FaceSettings launch_settings;
 std::unique_ptr<RunningProgram> running;
 
@@ -128,9 +130,9 @@ std::string FaceProgramPath() {
   return "./AIFaceDemo/" + platform::ExecutableFileName("AIFaceDemo");
 }
 
-FaceSettings CurrentLaunchSettings() { return launch_settings; }
+FaceSettings CurrentLaunchSettings(const device::ReaderHold&) { return launch_settings; }
 
-void closeAIFace() {
+void closeAIFace(const device::ReaderHold&) {
   if (running && running->process) {
     running->process->Kill();
     int code = 0;
@@ -139,7 +141,7 @@ void closeAIFace() {
   running.reset();
 }
 
-bool findFaceexe() {
+bool findFaceexe(const device::ReaderHold&) {
   if (!running) return false;
   platform::Env* env = platform::Env::Default();
   std::vector<platform::ProcessInfo> processes;
@@ -157,12 +159,12 @@ bool findFaceexe() {
   return found;
 }
 
-FaceResult execFaceDemoCommand(const std::string& command, const FaceSettings& settings,
-                               const std::string& photo_path) {
+FaceResult execFaceDemoCommand(const device::ReaderHold& hold, const std::string& command,
+                               const FaceSettings& settings, const std::string& photo_path) {
   FaceResult result;
-  if (!(settings == launch_settings)) closeAIFace();
-  if (!findFaceexe()) {
-    closeAIFace();  // a program of ours that has ended: reap it before the next
+  if (!(settings == launch_settings)) closeAIFace(hold);
+  if (!findFaceexe(hold)) {
+    closeAIFace(hold);  // a program of ours that has ended: reap it before the next
     FaceResult started = StartProgram(settings, photo_path);
     if (started.RetCode != "-1") return started;
   }
@@ -186,7 +188,7 @@ FaceResult execFaceDemoCommand(const std::string& command, const FaceSettings& s
     }
   }
   if (!failed.ok()) {
-    closeAIFace();
+    closeAIFace(hold);
     result.RetCode = "-4";
     result.RetMssage = "error";
     service::Log(failed.message);
@@ -195,7 +197,7 @@ FaceResult execFaceDemoCommand(const std::string& command, const FaceSettings& s
   if (auto it = values.find("detect_stat"); it != values.end()) result.RetMssage = it->second;
   if (auto it = values.find("detest_score"); it != values.end()) result.Score = it->second;
   if (result.RetMssage.find("成功") != std::string::npos) result.RetCode = "0";
-  if (result.RetMssage.find("无摄像头") != std::string::npos) closeAIFace();
+  if (result.RetMssage.find("无摄像头") != std::string::npos) closeAIFace(hold);
   return result;
 }
 

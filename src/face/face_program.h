@@ -1,11 +1,15 @@
 // The face program: at most one runs, started with the launch settings of
 // the requests that use it and kept between requests; one exchange is a
 // command line on its standard input and a two-line reply on its standard
-// output. Every caller holds the reader lock, so no two exchanges overlap.
+// output. Every step takes the reader hold, so no two exchanges overlap and
+// none runs beside a reader or scanner operation (the devices share a USB
+// bus and the desk's user).
 #pragma once
 
 #include <chrono>
 #include <string>
+
+#include "device/reader_hold.h"
 
 namespace pelquin::face {
 
@@ -32,18 +36,18 @@ struct FaceResult {
 // launch settings, starts one when none runs, writes `command`, reads the
 // reply. `photo_path` is the path= argument (the reference photo, whose
 // folder also receives cam.jpg).
-FaceResult execFaceDemoCommand(const std::string& command, const FaceSettings& settings,
-                               const std::string& photo_path);
+FaceResult execFaceDemoCommand(const device::ReaderHold& hold, const std::string& command,
+                               const FaceSettings& settings, const std::string& photo_path);
 
 // The settings the running program was started with (the initial ones
 // before any start).
-FaceSettings CurrentLaunchSettings();
+FaceSettings CurrentLaunchSettings(const device::ReaderHold& hold);
 
 // Kills the known face program, if any, and forgets it.
-void closeAIFace();
+void closeAIFace(const device::ReaderHold& hold);
 
 // Whether a face program is known and a process of its name runs.
-bool findFaceexe();
+bool findFaceexe(const device::ReaderHold& hold);
 
 // The program file, relative to the working directory:
 // ./AIFaceDemo/AIFaceDemo (AIFaceDemo.exe on Windows).

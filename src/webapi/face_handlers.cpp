@@ -77,7 +77,7 @@ void QorMatchFace(RequestContext& c, device::ReaderHold& hold) {
   const std::string photo_path = FolderFile("photo.jpg");
   env->WriteFile(photo_path, codec::Base64DecodePrefix(photo), platform::FileAccess::kEveryone);
   FaceMatchRet answer =
-      ToAnswer(face::execFaceDemoCommand(photo_path + "\r\n", settings, photo_path));
+      ToAnswer(face::execFaceDemoCommand(hold, photo_path + "\r\n", settings, photo_path));
   answer.CamImg = TakeCameraPicture();
   env->RemoveFile(photo_path);
   returnWebCall(params, answer, c);
@@ -86,7 +86,7 @@ void QorMatchFace(RequestContext& c, device::ReaderHold& hold) {
 void QorTakePhoto(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   face::FaceSettings settings;
-  const face::FaceSettings current = face::CurrentLaunchSettings();
+  const face::FaceSettings current = face::CurrentLaunchSettings(hold);
   settings.threshold = current.threshold;
   settings.detect_count = current.detect_count;
   settings.whole_image = TextOr(c.QueryParam("whole_image"), "true");
@@ -94,7 +94,7 @@ void QorTakePhoto(RequestContext& c, device::ReaderHold& hold) {
   service::createFile(service::getAppDataDirectory());
   const std::string command = settings.whole_image == "true" ? "photo\r\n" : "photoface\r\n";
   FaceMatchRet answer =
-      ToAnswer(face::execFaceDemoCommand(command, settings, FolderFile("photo.jpg")));
+      ToAnswer(face::execFaceDemoCommand(hold, command, settings, FolderFile("photo.jpg")));
   answer.CamImg = TakeCameraPicture();
   returnWebCall(params, answer, c);
 }
