@@ -30,6 +30,10 @@ const DesktopModule* Module(std::string* why) {
   static std::mutex mutex;
   static const DesktopModule* module = nullptr;
   static std::string load_error;
+  // Held here, never closed: see above. A pointer in static storage, so the
+  // leak checker counts it as kept, not lost (volatile: a store nothing
+  // reads would otherwise be optimised away).
+  static platform::DynamicLibrary* volatile kept = nullptr;
   std::lock_guard<std::mutex> lock(mutex);
   if (module == nullptr && load_error.empty()) {
     std::unique_ptr<platform::DynamicLibrary> library;
@@ -39,7 +43,7 @@ const DesktopModule* Module(std::string* why) {
     } else if (auto entry =
                    reinterpret_cast<DesktopModuleEntry>(library->Symbol(kDesktopModuleEntry))) {
       module = entry();
-      library.release();  // never closed, see above
+      kept = library.release();
     } else {
       load_error = std::string(kDesktopModuleEntry) + " missing in " + library->FileName();
     }
