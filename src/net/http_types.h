@@ -16,6 +16,10 @@
 
 namespace pelquin::net {
 
+// Header names compare without regard to ASCII case (field names are
+// tokens: no locale may fold them differently).
+bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+
 // Whether the caller of a request still waits for its answer. The server
 // marks it gone when the connection closes while the request is handled:
 // a handler that waits for a card looks at the flag at its pauses, and a

@@ -9,20 +9,6 @@ namespace pelquin::net {
 
 namespace http = boost::beast::http;
 
-namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 void RequestReader::on_request_impl(http::verb method, string_view method_text,
                                     string_view target, int version, error_code&) {
   method_ = method;
