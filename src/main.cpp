@@ -11,6 +11,8 @@
 #include "desktop/desktop.h"
 #include "device/devices.h"
 #include "face/face_program.h"
+#include "net/server.h"
+#include "platform/descriptor_limit.h"
 #include "platform/env.h"
 #include "fingerprint/fp_dll.h"
 #include "readerdll/reader_dll.h"
@@ -172,6 +174,10 @@ int main() {
   // Declared after the shutdown steps: its threads are joined before them.
   pelquin::webapi::WorkerPool workers;
 
+  // Room for the connections the servers bound themselves to, where the
+  // system's default (often 1024 descriptors) leaves less.
+  pelquin::net::SizeConnectionLimits(
+      pelquin::platform::RaiseOpenDescriptorLimit(pelquin::net::kDescriptorsForMostConnections));
   auto http_router = pelquin::webapi::getWebApiRouter(&workers, &devices, nullptr);
   Log("HTTP");
   pelquin::webapi::ApiServer http_server(http_router);

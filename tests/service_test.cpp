@@ -1,11 +1,17 @@
 // The real Pelquin binary: settings file, servers, single instance, crash
 // log, exit.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/env.h"
 #include "support/http_client.h"
@@ -226,6 +232,63 @@ TEST(Service, AServiceWithoutWindowsMapsNoDesktopToolkit) {
   }
   if (had_display) env()->SetVariable("DISPLAY", display);
   if (had_wayland) env()->SetVariable("WAYLAND_DISPLAY", wayland);
+}
+
+// The soft limit of open descriptors "Max open files" in /proc/PID/limits.
+size_t SoftDescriptorLimit(int64_t pid) {
+  const std::string limits = ReadText("/proc/" + std::to_string(pid) + "/limits");
+  size_t at = limits.find("Max open files");
+  if (at == std::string::npos) return 0;
+  return std::stoul(limits.substr(at + std::string("Max open files").size()));
+}
+
+// A connection to the loopback port that asks for the version; true when
+// the answer came (a connection beyond the limits is closed unanswered).
+bool AnsweredOnNewConnection(uint16_t port, std::vector<int>* held) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  held->push_back(fd);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return false;
+  const std::string ask = "GET /api/Version HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  if (send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(ask.size())) return false;
+  timeval limit{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char reply[12];
+  size_t got = 0;
+  while (got < sizeof reply) {
+    ssize_t n = recv(fd, reply + got, sizeof reply - got, 0);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return std::string(reply, sizeof reply) == "HTTP/1.1 200";
+}
+
+// Started where the system's default allows 1024 descriptors, the service
+// raises its own limit and holds more connections from one address than
+// 1024 descriptors would have let it bound itself to (320).
+TEST(Service, RaisesItsDescriptorLimitAndHoldsMoreConnections) {
+  rlimit own;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  ASSERT_TRUE(own.rlim_max == RLIM_INFINITY || own.rlim_max >= 2432) << "hard limit too low here";
+  rlimit system_default = {1024, own.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &system_default), 0);
+  ServiceProcess service;
+  service.WriteConfig();
+  const bool started = service.Start();  // the service inherits the 1024
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
+  ASSERT_TRUE(started) << service.StderrText();
+
+  EXPECT_EQ(SoftDescriptorLimit(service.pid()), 2432u);
+  std::vector<int> held;
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_TRUE(AnsweredOnNewConnection(service.http_port(), &held)) << "connection " << i;
+  }
+  for (int fd : held) close(fd);
+  EXPECT_EQ(service.Stop(), 0);
 }
 
 TEST(Service, CrashLogIsAppendedToNeverTruncated) {

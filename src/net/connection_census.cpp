@@ -1,5 +1,7 @@
 #include "net/connection_census.h"
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -20,7 +22,24 @@ Census& TheCensus() {
   return *census;
 }
 
+constexpr size_t kFewestConnections = 64;
+
+std::atomic<size_t> total_limit{1024 - kDescriptorsBesideConnections};
+
 }  // namespace
+
+ConnectionLimits SizeConnectionLimits(size_t descriptors) {
+  size_t usable = descriptors > kDescriptorsBesideConnections
+                      ? descriptors - kDescriptorsBesideConnections
+                      : 0;
+  total_limit.store(std::clamp(usable, kFewestConnections, kMostConnections));
+  return CurrentConnectionLimits();
+}
+
+ConnectionLimits CurrentConnectionLimits() {
+  size_t total = total_limit.load();
+  return {total, total / 2};
+}
 
 void CountConnection(std::weak_ptr<void> owner, const boost::asio::ip::address& client) {
   Census& census = TheCensus();
@@ -32,10 +51,11 @@ bool AdmitsConnection(const boost::asio::ip::address& client) {
   Census& census = TheCensus();
   std::lock_guard<std::mutex> lock(census.mutex);
   std::erase_if(census.connections, [](const auto& entry) { return entry.first.expired(); });
-  if (census.connections.size() >= kMaxConnections) return false;
+  const ConnectionLimits limits = CurrentConnectionLimits();
+  if (census.connections.size() >= limits.total) return false;
   size_t same = 0;
   for (const auto& entry : census.connections) same += entry.second == client ? 1 : 0;
-  return same < kMaxConnectionsPerAddress;
+  return same < limits.per_address;
 }
 
 }  // namespace pelquin::net

@@ -1,18 +1,17 @@
 // The connections of every server of the process, by client address. One
-// client may hold kMaxConnectionsPerAddress of them and all clients
-// together kMaxConnections, so that no client can take every descriptor
-// of the process (the defaults of many systems allow 1024): a connection
-// beyond is closed as it is accepted. Inside the net module only.
+// client may hold ConnectionLimits().per_address of them and all clients
+// together ConnectionLimits().total (sized in server.h), so that no client
+// can take every descriptor of the process: a connection beyond is closed
+// as it is accepted. Inside the net module only.
 #pragma once
 
 #include <boost/asio/ip/address.hpp>
 #include <cstddef>
 #include <memory>
 
-namespace pelquin::net {
+#include "net/server.h"
 
-inline constexpr size_t kMaxConnections = 640;
-inline constexpr size_t kMaxConnectionsPerAddress = 320;
+namespace pelquin::net {
 
 // Counts a connection from `client` for as long as `owner` lives.
 void CountConnection(std::weak_ptr<void> owner, const boost::asio::ip::address& client);

@@ -62,6 +62,30 @@ struct WebSocketLimits {
   size_t queued_bytes_limit = 16 * 1024 * 1024;
 };
 
+// How many connections the servers of this process hold at most, from all
+// clients together and from one client address (half of that, so that one
+// client cannot shut out the others). A connection beyond is closed as it
+// is accepted. Until sized, the limits suit a process that may hold 1024
+// descriptors (640 and 320).
+struct ConnectionLimits {
+  size_t total;
+  size_t per_address;
+};
+// The most connections the servers hold whatever the descriptors allow:
+// every connection holds buffers, and a push link up to a few megabytes.
+inline constexpr size_t kMostConnections = 2048;
+// Descriptors kept from connections: log files, libraries, the listeners,
+// the I/O threads' own, the USB watch, a child program's pipes, and files
+// sent as bodies (on top of their connection's).
+inline constexpr size_t kDescriptorsBesideConnections = 384;
+// What to ask of platform::RaiseOpenDescriptorLimit for kMostConnections.
+inline constexpr size_t kDescriptorsForMostConnections =
+    kMostConnections + kDescriptorsBesideConnections;
+// Sizes the limits for a process that may hold `descriptors` open at once
+// (what platform::RaiseOpenDescriptorLimit granted) and returns them.
+ConnectionLimits SizeConnectionLimits(size_t descriptors);
+ConnectionLimits CurrentConnectionLimits();
+
 class Server {
  public:
   explicit Server(ServerHooks hooks, int io_threads = 1, WebSocketLimits limits = {});

@@ -525,9 +525,30 @@ TEST(ServerAnswerBytesTest, PipelinedAnswersGoOutInOrderEachWithItsOwnHead) {
   server.Stop();
 }
 
+// The connection limits follow the descriptors the process may hold,
+// between a floor and a ceiling; one address gets half.
+TEST(ServerLimitsTest, ConnectionLimitsFollowTheDescriptors) {
+  const ConnectionLimits before = CurrentConnectionLimits();
+  EXPECT_EQ(before.total, 640u) << "a process's default, sized for 1024 descriptors";
+  struct Case {
+    size_t descriptors, total;
+  };
+  for (const Case& c : {Case{1024, 640}, Case{0, 64}, Case{400, 64},
+                        Case{kDescriptorsForMostConnections, kMostConnections},
+                        Case{1 << 20, kMostConnections}}) {
+    ConnectionLimits limits = SizeConnectionLimits(c.descriptors);
+    EXPECT_EQ(limits.total, c.total) << c.descriptors << " descriptors";
+    EXPECT_EQ(limits.per_address, c.total / 2) << c.descriptors << " descriptors";
+  }
+  SizeConnectionLimits(1024);
+}
+
 // One client address may hold only so many connections: one more is
 // closed as it comes, and served again once an earlier one has ended.
 TEST(ServerLimitsTest, AClientAddressHoldsABoundedNumberOfConnections) {
+  // Small limits, so that the test holds few sockets.
+  const size_t per_address = SizeConnectionLimits(kDescriptorsBesideConnections + 64).per_address;
+  ASSERT_EQ(per_address, 32u);
   Server server(EchoHooks(std::make_shared<Seen>()));
   ASSERT_TRUE(server.Start("127.0.0.1:0").ok());
   asio::io_context ioc;
@@ -543,7 +564,7 @@ TEST(ServerLimitsTest, AClientAddressHoldsABoundedNumberOfConnections) {
     return !ec && reply.substr(0, std::min<size_t>(n, 12)) == "HTTP/1.1 200";
   };
   std::vector<std::unique_ptr<tcp::socket>> held;
-  for (size_t i = 0; i < kMaxConnectionsPerAddress; ++i) {
+  for (size_t i = 0; i < per_address; ++i) {
     held.push_back(std::make_unique<tcp::socket>(ioc));
     ASSERT_TRUE(answered(*held.back())) << "connection " << i;
   }
@@ -560,6 +581,7 @@ TEST(ServerLimitsTest, AClientAddressHoldsABoundedNumberOfConnections) {
   }
   EXPECT_TRUE(served_again);
   server.Stop();
+  SizeConnectionLimits(1024);
 }
 
 }  // namespace
