@@ -21,25 +21,28 @@ constexpr std::array<int8_t, 256> kDecodeTable = MakeDecodeTable();
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  // Written into a buffer of the final size: portraits and card faces run
+  // to tens of kilobytes, and a growth check per character showed up in
+  // every read's profile.
+  std::string text((bytes.size() + 2) / 3 * 4, '\0');
+  const auto* in = reinterpret_cast<const uint8_t*>(bytes.data());
+  char* out = text.data();
   size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16 | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                     static_cast<uint8_t>(bytes[i + 2]);
-    text += kAlphabet[group >> 18 & 63];
-    text += kAlphabet[group >> 12 & 63];
-    text += kAlphabet[group >> 6 & 63];
-    text += kAlphabet[group & 63];
+  for (; i + 3 <= bytes.size(); i += 3, out += 4) {
+    uint32_t group = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
+    out[0] = kAlphabet[group >> 18 & 63];
+    out[1] = kAlphabet[group >> 12 & 63];
+    out[2] = kAlphabet[group >> 6 & 63];
+    out[3] = kAlphabet[group & 63];
   }
   size_t rest = bytes.size() - i;
   if (rest > 0) {
-    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
-    if (rest == 2) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    text += kAlphabet[group >> 18 & 63];
-    text += kAlphabet[group >> 12 & 63];
-    text += rest == 2 ? kAlphabet[group >> 6 & 63] : '=';
-    text += '=';
+    uint32_t group = uint32_t{in[i]} << 16;
+    if (rest == 2) group |= uint32_t{in[i + 1]} << 8;
+    out[0] = kAlphabet[group >> 18 & 63];
+    out[1] = kAlphabet[group >> 12 & 63];
+    out[2] = rest == 2 ? kAlphabet[group >> 6 & 63] : '=';
+    out[3] = '=';
   }
   return text;
 }

@@ -36,6 +36,15 @@ platform::Status CodecError(tjhandle handle) {
   return platform::Status::Error(kCodecError, tjGetErrorStr2(handle));
 }
 
+// One compressor per thread, made at its first picture and kept: making one
+// sets up the encoder's tables and memory pools, a good part of what a
+// portrait costs to encode. A compressor stays usable after a failed image.
+tjhandle ThreadCompressor() {
+  thread_local std::unique_ptr<void, TurboJpegDestroy> compressor;
+  if (!compressor) compressor.reset(tjInitCompress());
+  return compressor.get();
+}
+
 }  // namespace
 
 CompressedImage compressBmp(const std::string& bmp_path, int quality) {
@@ -55,8 +64,8 @@ CompressedImage compressBmp(const std::string& bmp_path, int quality) {
     return out;
   }
 
-  std::unique_ptr<void, TurboJpegDestroy> compressor(tjInitCompress());
-  if (!compressor) {
+  tjhandle compressor = ThreadCompressor();
+  if (compressor == nullptr) {
     out.error = CodecError(nullptr);
     return out;
   }
@@ -64,11 +73,11 @@ CompressedImage compressBmp(const std::string& bmp_path, int quality) {
   const int pixel_format = gray ? TJPF_GRAY : image.format == BmpPixels::kBgr ? TJPF_BGR : TJPF_BGRX;
   unsigned char* jpeg = nullptr;
   unsigned long jpeg_size = 0;
-  int rc = tjCompress2(compressor.get(), image.pixels.data(), image.width, 0, image.height,
+  int rc = tjCompress2(compressor, image.pixels.data(), image.width, 0, image.height,
                        pixel_format, &jpeg, &jpeg_size, gray ? TJSAMP_GRAY : TJSAMP_420, quality, 0);
   TurboJpegBuffer jpeg_owner(jpeg);
   if (rc != 0) {
-    out.error = CodecError(compressor.get());
+    out.error = CodecError(compressor);
     return out;
   }
 
