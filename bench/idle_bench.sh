@@ -8,12 +8,21 @@
 # With "desktop" as the third argument the service shows its desktop
 # presence (enableUI on) on the display DISPLAY names, for instance under
 # xvfb-run, and the figures are those of the desktop.
+# The clock is the bench's C program `start_clock`; the floor beside is
+# the same clock starting the bench's raw responder (`floor_responder`):
+# what any program costs to be started and asked on this machine.
 # Usage: bench/idle_bench.sh build/release/pelquin [ROUNDS] [desktop]
+#   BENCH_FOLDER: where start_clock and floor_responder were built
+#   (default: build/release/bench)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 install_dir=$(cd "$1" && pwd)
 rounds=${2:-9}
 mode=${3:-headless}
+bench_dir=${BENCH_FOLDER:-$install_dir/../bench}
+for program in start_clock floor_responder; do
+  [ -x "$bench_dir/$program" ] || { echo "no $bench_dir/$program: build the release folder first" >&2; exit 1; }
+done
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 source "$here/common.sh"
@@ -34,28 +43,19 @@ fi
 export PELQUIN_SIM_DIR="$work/sim"
 "$install_dir/pelquin-sim" reader attach 1001 >/dev/null
 
-# Start to first answer: the clock runs from just before the launch to the
-# first complete answer; a client polls every millisecond.
+# Start to first answer: from just before the launch to the last byte of
+# the first complete answer; the clock asks every 0.1 ms.
+median_of() { sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] }'; }
 starts=()
 for _ in $(seq "$rounds"); do
-  ms=$(cd "$install_dir" && APPDATA="$work/appdata" node -e '
-    const { spawn } = require("child_process");
-    const http = require("http");
-    const start = process.hrtime.bigint();
-    const child = spawn("./Pelquin", [], { stdio: "ignore", env: process.env });
-    const ask = () => http.get({ host: "127.0.0.1", port: Number(process.argv[1]), path: "/api/Version" }, (r) => {
-      r.resume();
-      r.on("end", () => {
-        console.log(Number(process.hrtime.bigint() - start) / 1e6);
-        child.on("exit", () => process.exit(0));
-        child.kill("SIGTERM");
-      });
-    }).on("error", () => setTimeout(ask, 1));
-    ask();
-  ' "$http")
-  starts+=("$ms")
+  starts+=("$(cd "$install_dir" && APPDATA="$work/appdata" "$bench_dir/start_clock" "$http" /api/Version ./Pelquin)")
 done
-median=$(printf '%s\n' "${starts[@]}" | sort -n | awk '{ a[NR] = $1 } END { printf "%.1f", a[int((NR + 1) / 2)] }')
+floor_starts=()
+for _ in $(seq "$rounds"); do
+  floor_starts+=("$("$bench_dir/start_clock" "$http" /api/Version "$bench_dir/floor_responder" "$http")")
+done
+median=$(printf '%s\n' "${starts[@]}" | median_of)
+floor_median=$(printf '%s\n' "${floor_starts[@]}" | median_of)
 
 (cd "$install_dir" && exec env APPDATA="$work/appdata" ./Pelquin >/dev/null 2>&1) &
 pelquin_pid=$!
@@ -69,5 +69,6 @@ before=$(switches "$pelquin_pid")
 sleep 10
 after=$(switches "$pelquin_pid")
 
-echo "== idle, $mode: start to first answer (median of $rounds) $median ms;" \
+echo "== idle, $mode: start to first answer (median of $rounds) $median ms" \
+     "(the floor's $floor_median ms);" \
      "RSS $rss MB; $threads threads; $((after - before)) wake-ups in 10 s"
