@@ -1,6 +1,8 @@
 #include "webapi/json_writer.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace pelquin::webapi {
 
@@ -46,6 +48,33 @@ constexpr std::array<bool, 256> kPassesUnchanged = [] {
 }();
 bool PassesUnchanged(unsigned char c) { return kPassesUnchanged[c]; }
 
+// Whether any of the eight bytes of `w` does not pass unchanged: the same
+// rule as the table, eight bytes at a time (a card face's base64 is some
+// 140 KB, and a byte-at-a-time scan of it showed in every read's profile).
+// Each test is the "some byte is zero / below n" bit trick; with no byte
+// at or above 0x80 it has no false answer.
+bool WordNeedsWork(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = kOnes * 0x80;
+  auto has_zero_byte = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  auto has_byte = [&](unsigned char c) { return has_zero_byte(w ^ (kOnes * c)); };
+  if ((w & kHighs) != 0) return true;                       // not ASCII
+  if (((w - kOnes * 0x20) & ~w & kHighs) != 0) return true;  // a control character
+  return has_byte('"') || has_byte('\\') || has_byte('<') || has_byte('>') || has_byte('&');
+}
+
+// The end of the run of bytes from `i` on that pass unchanged.
+size_t UnchangedRunEnd(std::string_view text, size_t i) {
+  while (i + sizeof(uint64_t) <= text.size()) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, sizeof w);
+    if (WordNeedsWork(w)) break;
+    i += sizeof w;
+  }
+  while (i < text.size() && PassesUnchanged(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
 }  // namespace
 
 void AppendJsonString(std::string* out, std::string_view text) {
@@ -53,8 +82,7 @@ void AppendJsonString(std::string* out, std::string_view text) {
   out->push_back('"');
   size_t i = 0;
   while (i < text.size()) {
-    size_t run = i;
-    while (run < text.size() && PassesUnchanged(static_cast<unsigned char>(text[run]))) ++run;
+    size_t run = UnchangedRunEnd(text, i);
     if (run > i) {
       out->append(text.data() + i, run - i);
       i = run;

@@ -38,6 +38,39 @@ TEST(JsonWriter, EscapesEachClassOfCharacter) {
   }
 }
 
+// Long texts are scanned eight bytes at a time: a byte that needs escaping
+// must be found at every place in and around a word, and next to others.
+TEST(JsonWriter, EscapesAtEveryPlaceOfALongText) {
+  struct Special {
+    std::string byte;
+    std::string escaped;
+  };
+  const Special specials[] = {
+      {"\"", "\\\""}, {"\\", "\\\\"}, {"<", "\\u003c"},   {">", "\\u003e"},
+      {"&", "\\u0026"}, {"\n", "\\n"},      {std::string(1, '\0'), "\\u0000"},
+      {"\x1f", "\\u001f"}, {"\xFF", "\\ufffd"}, {"\xC3\xA9", "\xC3\xA9"},
+  };
+  const std::string filler = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+  for (const Special& special : specials) {
+    for (size_t place = 0; place <= 24; ++place) {
+      std::string text = filler.substr(0, place) + special.byte + filler.substr(place, 24 - place);
+      std::string expected = "\"" + filler.substr(0, place) + special.escaped +
+                             filler.substr(place, 24 - place) + "\"";
+      std::string out;
+      AppendJsonString(&out, text);
+      EXPECT_EQ(out, expected) << "byte " << static_cast<int>(special.byte[0]) << " at " << place;
+    }
+  }
+  // Every byte that passes unchanged, in words of eight and the rest.
+  std::string printable;
+  for (int c = 0x20; c < 0x80; ++c) {
+    if (c != '"' && c != '\\' && c != '<' && c != '>' && c != '&') printable += static_cast<char>(c);
+  }
+  std::string out;
+  AppendJsonString(&out, printable);
+  EXPECT_EQ(out, "\"" + printable + "\"");
+}
+
 TEST(JsonWriter, RecordsKeepTheirFieldOrderWithNoBlanks) {
   RetMsg msg;
   msg.Code = "0";

@@ -126,16 +126,21 @@ class PosixChild : public ChildProcess {
   int in_, out_;
 };
 
-// Reads a whole small file from /proc; empty on failure.
-std::string ReadSmallFile(const std::string& path) {
-  std::string data;
+// The start of a file in /proc, up to 4 KB, in one read: the process list
+// needs only argv[0] from "cmdline" and the 16 bytes of "comm", and at
+// start-up it reads these files of every process on the machine, so a
+// second read to see the end of the file would nearly double its system
+// calls. Empty on failure.
+std::string ReadProcFileStart(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return data;
+  if (fd < 0) return {};
   char buf[4096];
   ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) data.append(buf, static_cast<size_t>(n));
+  do {
+    n = read(fd, buf, sizeof buf);
+  } while (n < 0 && errno == EINTR);
   close(fd);
-  return data;
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
 }  // namespace
@@ -151,10 +156,10 @@ Status PosixEnv::ListProcesses(std::vector<ProcessInfo>* processes) {
     std::string base = "/proc/" + std::string(entry->d_name);
     // The executable name: the file name of argv[0], which is not cut to
     // 15 characters as the kernel's comm field is.
-    std::string cmdline = ReadSmallFile(base + "/cmdline");
+    std::string cmdline = ReadProcFileStart(base + "/cmdline");
     std::string name = BaseName(std::string(cmdline.c_str()));
     if (name.empty()) {
-      name = ReadSmallFile(base + "/comm");
+      name = ReadProcFileStart(base + "/comm");
       while (!name.empty() && name.back() == '\n') name.pop_back();
     }
     if (name.empty()) continue;  // gone meanwhile, or a kernel thread
