@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace pelquin::codec {
 
@@ -18,6 +19,18 @@ constexpr std::array<int8_t, 256> MakeDecodeTable() {
 }
 constexpr std::array<int8_t, 256> kDecodeTable = MakeDecodeTable();
 
+// The two symbols of every 12-bit value: half a group of three bytes in one
+// lookup.
+constexpr std::array<char, 2 * 4096> MakePairTable() {
+  std::array<char, 2 * 4096> table{};
+  for (int v = 0; v < 4096; ++v) {
+    table[2 * v] = kAlphabet[v >> 6];
+    table[2 * v + 1] = kAlphabet[v & 63];
+  }
+  return table;
+}
+constexpr std::array<char, 2 * 4096> kPairTable = MakePairTable();
+
 }  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
@@ -30,10 +43,8 @@ std::string Base64Encode(std::string_view bytes) {
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3, out += 4) {
     uint32_t group = uint32_t{in[i]} << 16 | uint32_t{in[i + 1]} << 8 | in[i + 2];
-    out[0] = kAlphabet[group >> 18 & 63];
-    out[1] = kAlphabet[group >> 12 & 63];
-    out[2] = kAlphabet[group >> 6 & 63];
-    out[3] = kAlphabet[group & 63];
+    std::memcpy(out, &kPairTable[2 * (group >> 12)], 2);
+    std::memcpy(out + 2, &kPairTable[2 * (group & 0xFFF)], 2);
   }
   size_t rest = bytes.size() - i;
   if (rest > 0) {
