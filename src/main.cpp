@@ -14,6 +14,7 @@
 #include "net/server.h"
 #include "platform/descriptor_limit.h"
 #include "platform/env.h"
+#include "platform/termination_wake.h"
 #include "fingerprint/fp_dll.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
@@ -70,25 +71,24 @@ void startWebapi(pelquin::webapi::ApiServer& server) {
 
 // With a desktop presence the main thread runs its message loop, so a
 // termination signal is waited for on a thread of this object's own, which
-// ends the loop; the object ends that thread when it goes.
+// ends the loop. The wait has no timeout, so the thread never wakes while
+// the service is idle; when the loop ends first (the tray's exit entry),
+// the object wakes the thread and ends it.
 class TerminationWatch {
  public:
   explicit TerminationWatch(pelquin::desktop::Desktop* desktop)
       : thread_([this, desktop] {
-          while (!done_.load()) {
-            if (Env::Default()->WaitForTerminationSignal(200)) {
-              desktop->Quit();
-              return;
-            }
-          }
+          Env::Default()->WaitForTerminationSignal();
+          if (!loop_ended_.load()) desktop->Quit();
         }) {}
   ~TerminationWatch() {
-    done_ = true;
+    loop_ended_ = true;
+    pelquin::platform::WakeTerminationWaiter(thread_);
     thread_.join();
   }
 
  private:
-  std::atomic<bool> done_{false};
+  std::atomic<bool> loop_ended_{false};
   std::thread thread_;
 };
 

@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/env.h"
+#include "platform/termination_wake.h"
 
 namespace pelquin::platform {
 namespace {
@@ -61,6 +62,40 @@ TEST(TerminationTest, RequestEndsTheWaitOnce) {
   EXPECT_FALSE(before) << "nobody asked yet";
   EXPECT_TRUE(asked);
   EXPECT_FALSE(after) << "the request was taken";
+}
+
+// The desktop's watch waits with no timeout: a wake ends the wait whether
+// it comes before the wait or during it, and leaves no request behind for
+// the next wait.
+TEST(TerminationTest, WakeEndsAWaitWithNoTimeout) {
+  Env* env = Env::Default();
+  env->BlockTerminationSignals();
+  for (bool wake_during_wait : {false, true}) {
+    std::atomic<bool> returned{false};
+    std::thread waiter([&] {
+      env->WaitForTerminationSignal();
+      returned = true;
+    });
+    if (wake_during_wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    WakeTerminationWaiter(waiter);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool woken = returned.load();
+    if (!woken) {
+      // Ended the way a request from outside ends it, so the test fails
+      // rather than hangs.
+#ifdef _WIN32
+      AskThisProcessToClose();
+#else
+      kill(getpid(), SIGTERM);
+#endif
+    }
+    waiter.join();
+    EXPECT_TRUE(woken) << (wake_during_wait ? "woken during the wait" : "woken before it");
+    EXPECT_FALSE(env->WaitForTerminationSignal(50)) << "the wake was left as a request";
+  }
 }
 
 #ifdef _WIN32

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/posix/env_posix.h"
+#include "platform/termination_wake.h"
 
 namespace pelquin::platform {
 
@@ -36,6 +37,10 @@ bool PosixEnv::WaitForTerminationSignal(int timeout_ms) {
   sigaddset(&set, SIGTERM);
   timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
   return sigtimedwait(&set, nullptr, &timeout) > 0;
+}
+
+void WakeTerminationWaiter(std::thread& waiter) {
+  if (waiter.joinable()) pthread_kill(waiter.native_handle(), SIGTERM);
 }
 
 }  // namespace pelquin::platform

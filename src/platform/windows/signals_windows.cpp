@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/termination_wake.h"
 #include "platform/windows/crash_report_windows.h"
 #include "platform/windows/env_windows.h"
 #include "platform/windows/error_windows.h"
@@ -163,5 +164,12 @@ void WindowsEnv::ShutdownFinished() {
 }
 
 void WindowsEnv::InstallCrashReport() { InstallWindowsCrashReport(); }
+
+// The request event is the process's only: whichever wait comes next takes
+// it, which is the waiter's, the one wait of the process.
+void WakeTerminationWaiter(std::thread& /*waiter*/) {
+  Install();
+  SetEvent(requested);
+}
 
 }  // namespace pelquin::platform
