@@ -18,7 +18,6 @@
 #include "fingerprint/fp_dll.h"
 #include "readerdll/reader_dll.h"
 #include "readerdll/reader_search.h"
-#include "readerdll/startup_load.h"
 #include "readerdll/working_files.h"
 #include "service/app_paths.h"
 #include "service/config_ports.h"
@@ -164,14 +163,14 @@ int main() {
   std::unique_ptr<pelquin::desktop::Desktop> desktop = OpenDesktopPresence();
   Log(std::string("Ledano读卡WEBAPI服务启动，版本") + pelquin::service::qorVersion);
 
+  pelquin::readerdll::LoadSdtApi();
+  pelquin::readerdll::LoadQorDll();
+  pelquin::readerdll::LoadWltRS();
+
   // The devices and their lock, for everything below; they outlive all
   // that drives them.
   pelquin::device::Devices devices(env);
   ShutdownSteps shutdown_steps(&devices);
-  // The reader libraries load while the listeners open; whatever asks
-  // them waits for the load. Declared after the shutdown steps: the load
-  // has ended before they free the libraries.
-  pelquin::readerdll::StartupLoad reader_libraries(env);
   // Declared after the shutdown steps: its threads are joined before them.
   pelquin::webapi::WorkerPool workers;
 

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "binding/library_chain.h"
-#include "readerdll/startup_load.h"
 #include "service/logger.h"
 
 namespace pelquin::readerdll {
@@ -139,7 +138,6 @@ int32_t LoadWltRS(platform::Env* env) {
 }
 
 void freeLibs() {
-  WaitForStartupLoad();
   for (Library library : {Library::kWltRS, Library::kUSBRead, Library::kQorIDCardAPI,
                           Library::kSdtApi, Library::kQorImage}) {
     EmptyEntries(library);
@@ -148,27 +146,17 @@ void freeLibs() {
   binding_env.store(nullptr);
 }
 
-void* Entry(Function function) {
-  WaitForStartupLoad();
-  return entries[Index(function)].load();
-}
+void* Entry(Function function) { return entries[Index(function)].load(); }
 
 int32_t NotLoadedCode(Function function) { return kFunctions[Index(function)].code; }
 
 const char* FunctionName(Function function) { return kFunctions[Index(function)].name; }
 
-bool IsLoaded(Library library) {
-  WaitForStartupLoad();
-  return handles[Index(library)] != nullptr;
-}
+bool IsLoaded(Library library) { return handles[Index(library)] != nullptr; }
 
-int LoadError(Library library) {
-  WaitForStartupLoad();
-  return load_errors[Index(library)];
-}
+int LoadError(Library library) { return load_errors[Index(library)]; }
 
 platform::Env* BindingEnv() {
-  WaitForStartupLoad();
   platform::Env* env = binding_env.load();
   return env != nullptr ? env : platform::Env::Default();
 }
