@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -175,9 +176,12 @@ int main() {
   pelquin::webapi::WorkerPool workers;
 
   // Room for the connections the servers bound themselves to, where the
-  // system's default (often 1024 descriptors) leaves less.
-  pelquin::net::SizeConnectionLimits(
-      pelquin::platform::RaiseOpenDescriptorLimit(pelquin::net::kDescriptorsForMostConnections));
+  // system's default (often 1024 descriptors) leaves less. A limit that
+  // cannot be read keeps the bounds sized for that default.
+  if (std::optional<size_t> descriptors = pelquin::platform::RaiseOpenDescriptorLimit(
+          pelquin::net::kDescriptorsForMostConnections)) {
+    pelquin::net::SizeConnectionLimits(*descriptors);
+  }
   auto http_router = pelquin::webapi::getWebApiRouter(&workers, &devices, nullptr);
   Log("HTTP");
   pelquin::webapi::ApiServer http_server(http_router);

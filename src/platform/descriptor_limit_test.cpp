@@ -28,13 +28,13 @@ TEST(DescriptorLimitTest, RaisedTowardsTheWishUpToTheHardLimitAndNeverLowered) {
   struct rlimit low = {512, limit.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
 
-  EXPECT_EQ(RaiseOpenDescriptorLimit(600), 600u);
+  EXPECT_EQ(RaiseOpenDescriptorLimit(600), std::optional<size_t>(600));
   EXPECT_EQ(SoftLimitInForce(), 600u);
-  EXPECT_EQ(RaiseOpenDescriptorLimit(16), 600u);
+  EXPECT_EQ(RaiseOpenDescriptorLimit(16), std::optional<size_t>(600));
   EXPECT_EQ(SoftLimitInForce(), 600u);
   if (limit.rlim_max != RLIM_INFINITY) {
     const size_t hard = static_cast<size_t>(limit.rlim_max);
-    EXPECT_EQ(RaiseOpenDescriptorLimit(hard + 1000), hard);
+    EXPECT_EQ(RaiseOpenDescriptorLimit(hard + 1000), std::optional<size_t>(hard));
     EXPECT_EQ(SoftLimitInForce(), hard);
   }
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
@@ -42,7 +42,7 @@ TEST(DescriptorLimitTest, RaisedTowardsTheWishUpToTheHardLimitAndNeverLowered) {
 #else
 // Sockets on Windows are not counted against a descriptor table.
 TEST(DescriptorLimitTest, WindowsGrantsTheWish) {
-  EXPECT_EQ(RaiseOpenDescriptorLimit(2432), 2432u);
+  EXPECT_EQ(RaiseOpenDescriptorLimit(2432), std::optional<size_t>(2432));
 }
 #endif
 

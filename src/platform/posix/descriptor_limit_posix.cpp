@@ -6,9 +6,9 @@
 
 namespace pelquin::platform {
 
-size_t RaiseOpenDescriptorLimit(size_t wanted) {
+std::optional<size_t> RaiseOpenDescriptorLimit(size_t wanted) {
   struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
   if (limit.rlim_cur == RLIM_INFINITY) return wanted;
   const rlim_t wish = static_cast<rlim_t>(wanted);
   if (limit.rlim_cur < wish) {

@@ -3,6 +3,6 @@
 namespace pelquin::platform {
 
 // The service's sockets are not descriptors of the C runtime's table.
-size_t RaiseOpenDescriptorLimit(size_t wanted) { return wanted; }
+std::optional<size_t> RaiseOpenDescriptorLimit(size_t wanted) { return wanted; }
 
 }  // namespace pelquin::platform
