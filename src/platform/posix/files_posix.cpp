@@ -128,13 +128,18 @@ Status PosixEnv::ReadFile(const std::string& path, std::string* contents) {
     close(fd);
     return ErrnoStatus(EISDIR, "read " + path);
   }
-  // Straight into the string, sized from the file; a file that grows
-  // meanwhile is read on in pieces.
+  // Straight into the string, sized from the file. What lies beyond that
+  // size (a file that grows meanwhile, or one that reports no size, as
+  // /proc's do) is read through a small buffer and appended: growing the
+  // string by a fixed step would zero and copy far more than the file holds.
   size_t filled = 0;
   contents->resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+  char beyond[16384];
   for (;;) {
-    if (filled == contents->size()) contents->resize(filled + 65536);
-    ssize_t n = read(fd, contents->data() + filled, contents->size() - filled);
+    const bool into_string = filled < contents->size();
+    char* target = into_string ? contents->data() + filled : beyond;
+    size_t room = into_string ? contents->size() - filled : sizeof beyond;
+    ssize_t n = read(fd, target, room);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int e = errno;
@@ -143,6 +148,7 @@ Status PosixEnv::ReadFile(const std::string& path, std::string* contents) {
       return ErrnoStatus(e, "read " + path);
     }
     if (n == 0) break;
+    if (!into_string) contents->append(beyond, static_cast<size_t>(n));
     filled += static_cast<size_t>(n);
   }
   contents->resize(filled);

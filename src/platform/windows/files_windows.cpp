@@ -197,19 +197,26 @@ Status WindowsEnv::ReadFile(const std::string& path, std::string* contents) {
   if (!file.valid()) return LastErrorStatus("open " + path);
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) size.QuadPart = 0;
-  // Straight into the string, sized from the file; a file that grows
-  // meanwhile is read on in pieces.
+  // Straight into the string, sized from the file. What lies beyond that
+  // size (a file that grows meanwhile) is read through a small buffer and
+  // appended: growing the string by a fixed step would zero and copy far
+  // more than the file holds.
   size_t filled = 0;
   contents->resize(static_cast<size_t>(size.QuadPart));
+  char beyond[16384];
   for (;;) {
-    if (filled == contents->size()) contents->resize(filled + 65536);
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents->size() - filled, 1u << 30));
+    const bool into_string = filled < contents->size();
+    char* target = into_string ? contents->data() + filled : beyond;
+    DWORD chunk = into_string
+                      ? static_cast<DWORD>(std::min<size_t>(contents->size() - filled, 1u << 30))
+                      : static_cast<DWORD>(sizeof beyond);
     DWORD n = 0;
-    if (!::ReadFile(file.get(), contents->data() + filled, chunk, &n, nullptr)) {
+    if (!::ReadFile(file.get(), target, chunk, &n, nullptr)) {
       contents->clear();
       return LastErrorStatus("read " + path);
     }
     if (n == 0) break;
+    if (!into_string) contents->append(beyond, n);
     filled += n;
   }
   contents->resize(filled);
