@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/server.h"
 #include "platform/env.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
@@ -273,7 +274,10 @@ bool AnsweredOnNewConnection(uint16_t port, std::vector<int>* held) {
 TEST(Service, RaisesItsDescriptorLimitAndHoldsMoreConnections) {
   rlimit own;
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
-  ASSERT_TRUE(own.rlim_max == RLIM_INFINITY || own.rlim_max >= 2432) << "hard limit too low here";
+  const size_t wanted = net::kDescriptorsForMostConnections;
+  if (own.rlim_max != RLIM_INFINITY && own.rlim_max < wanted) {
+    GTEST_SKIP() << "this machine's hard limit (" << own.rlim_max << ") is below " << wanted;
+  }
   rlimit system_default = {1024, own.rlim_max};
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &system_default), 0);
   ServiceProcess service;
@@ -282,7 +286,7 @@ TEST(Service, RaisesItsDescriptorLimitAndHoldsMoreConnections) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);
   ASSERT_TRUE(started) << service.StderrText();
 
-  EXPECT_EQ(SoftDescriptorLimit(service.pid()), 2432u);
+  EXPECT_EQ(SoftDescriptorLimit(service.pid()), wanted);
   std::vector<int> held;
   for (int i = 0; i < 400; ++i) {
     ASSERT_TRUE(AnsweredOnNewConnection(service.http_port(), &held)) << "connection " << i;
