@@ -94,7 +94,9 @@ class TerminationWatch {
 };
 
 // Device arrivals from process start on; a watch that cannot start leaves
-// the start-up search and the tray's start entry to find the reader.
+// the start-up search and the tray's start entry to find the reader. The
+// watch sets itself up on its own thread; ReportUsbWatchSetUp, once
+// start-up has done other work, says whether it could.
 std::unique_ptr<pelquin::platform::UsbDeviceWatch> StartUsbWatch(Env* env) {
   std::unique_ptr<pelquin::platform::UsbDeviceWatch> watch;
   pelquin::platform::Status s = env->WatchUsbDevices(
@@ -104,6 +106,13 @@ std::unique_ptr<pelquin::platform::UsbDeviceWatch> StartUsbWatch(Env* env) {
       &watch);
   if (!s.ok()) Log("USB设备监视启动失败: " + s.message);
   return watch;
+}
+
+void ReportUsbWatchSetUp(pelquin::platform::UsbDeviceWatch* watch) {
+  if (watch == nullptr) return;  // its start was logged
+  if (pelquin::platform::Status s = watch->AwaitSetUp(); !s.ok()) {
+    Log("USB设备监视启动失败: " + s.message);
+  }
 }
 
 // The desktop presence when enableUI asks for it and a display exists; its
@@ -167,6 +176,8 @@ int main() {
   pelquin::readerdll::LoadSdtApi();
   pelquin::readerdll::LoadQorDll();
   pelquin::readerdll::LoadWltRS();
+  // Long set up by now: asking does not hold start-up.
+  ReportUsbWatchSetUp(usb_watch.get());
 
   // The devices and their lock, for everything below; they outlive all
   // that drives them.

@@ -87,6 +87,10 @@ enum class UsbDeviceChange { kArrival, kRemoval };
 class UsbDeviceWatch {
  public:
   virtual ~UsbDeviceWatch() = default;
+  // Waits until the watch has set itself up on its own thread and says
+  // whether it did; a watch that could not delivers nothing. Start-up asks
+  // once it has other work behind it, so that setting up costs it no time.
+  virtual Status AwaitSetUp() = 0;
 };
 
 // `device` names the device as the system does (a sysfs path here).
@@ -211,7 +215,9 @@ class Env {
 
   // ---- USB device notifications ----
   // Starts watching USB device arrivals and removals; `listener` is called
-  // on a thread the watch owns, one call at a time. Destroying the watch
+  // on a thread the watch owns, one call at a time. An error here means no
+  // watch runs; one that sets itself up on its thread (udev's monitor)
+  // tells through AwaitSetUp whether that worked. Destroying the watch
   // ends that thread (joined) promptly, also while no event comes.
   virtual Status WatchUsbDevices(UsbDeviceListener listener,
                                  std::unique_ptr<UsbDeviceWatch>* watch) = 0;

@@ -38,8 +38,11 @@ TEST(UsbWatchTest, DestroyingTheWatchEndsItsThreadPromptly) {
 #endif
   std::unique_ptr<UsbDeviceWatch> watch;
   Status s = Env::Default()->WatchUsbDevices([](UsbDeviceChange, const std::string&) {}, &watch);
-  if (!s.ok()) GTEST_SKIP() << "no USB device notifications here: " << s.message;
+  ASSERT_TRUE(s.ok()) << s.message;
   ASSERT_NE(watch, nullptr);
+  s = watch->AwaitSetUp();
+  if (!s.ok()) GTEST_SKIP() << "no USB device notifications here: " << s.message;
+  EXPECT_TRUE(watch->AwaitSetUp().ok()) << "asked again, the same answer";
   // Let the watch settle into waiting for events that do not come.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 #ifdef _WIN32
@@ -58,6 +61,26 @@ TEST(UsbWatchTest, DestroyingTheWatchEndsItsThreadPromptly) {
 #endif
 }
 
+// Destroyed at once, the watch may still be setting itself up on its
+// thread: that thread ends all the same, whatever the set-up came to.
+TEST(UsbWatchTest, AWatchDestroyedWhileSettingUpEndsItsThread) {
+#ifndef _WIN32
+  const size_t threads_before = ThreadCount();
+#endif
+  for (int round = 0; round < 20; ++round) {
+    std::unique_ptr<UsbDeviceWatch> watch;
+    Status s =
+        Env::Default()->WatchUsbDevices([](UsbDeviceChange, const std::string&) {}, &watch);
+    ASSERT_TRUE(s.ok()) << s.message;
+    const auto start = std::chrono::steady_clock::now();
+    watch.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  }
+#ifndef _WIN32
+  EXPECT_EQ(ThreadCount(), threads_before) << "every watch's thread is gone";
+#endif
+}
+
 #ifdef _WIN32
 // The notifications as the system sends them to the watch's window.
 TEST(UsbWatchTest, ArrivalsAndRemovalsReachTheListenerWithTheDeviceName) {
@@ -71,6 +94,7 @@ TEST(UsbWatchTest, ArrivalsAndRemovalsReachTheListenerWithTheDeviceName) {
       },
       &watch);
   ASSERT_TRUE(s.ok()) << s.message;
+  ASSERT_TRUE(watch->AwaitSetUp().ok());
   HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"opensimdash", nullptr);
   ASSERT_NE(window, nullptr);
 

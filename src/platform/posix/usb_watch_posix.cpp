@@ -1,6 +1,9 @@
 // USB device arrivals and removals from udev: the monitor's socket and an
 // eventfd are polled together on the watch's own thread, so that destroying
-// the watch wakes that thread at once, whether or not events come.
+// the watch wakes that thread at once, whether or not events come. The
+// thread opens the monitor itself: udev's set-up (its settings file, the
+// mount table, the netlink socket) costs the caller no time, and udev's
+// objects, which are not made for sharing, never leave that thread.
 #include "platform/posix/usb_watch_posix.h"
 
 #include <libudev.h>
@@ -10,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -22,15 +26,56 @@ Status UdevError(const char* what) {
   return Status::Error(error, std::string(what) + ": " + std::strerror(error));
 }
 
+// udev's context and its monitor of USB devices, released together.
+class UdevMonitor {
+ public:
+  UdevMonitor() = default;
+  UdevMonitor(const UdevMonitor&) = delete;
+  UdevMonitor& operator=(const UdevMonitor&) = delete;
+  ~UdevMonitor() {
+    if (monitor_ != nullptr) udev_monitor_unref(monitor_);
+    if (context_ != nullptr) udev_unref(context_);
+  }
+
+  Status Open() {
+    errno = 0;
+    context_ = udev_new();
+    if (context_ == nullptr) return UdevError("udev_new");
+    // The "udev" source sends a device once udev has set it up (its device
+    // node exists and has its permissions), unlike the kernel's own events.
+    errno = 0;
+    monitor_ = udev_monitor_new_from_netlink(context_, "udev");
+    if (monitor_ == nullptr) return UdevError("udev monitor (netlink)");
+    errno = 0;
+    int failed = udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device");
+    if (failed == 0) failed = udev_monitor_enable_receiving(monitor_);
+    if (failed != 0) {
+      if (failed < 0 && errno == 0) errno = -failed;
+      return UdevError("udev monitor");
+    }
+    return Status::Ok();
+  }
+
+  udev_monitor* monitor() const { return monitor_; }
+
+ private:
+  udev* context_ = nullptr;
+  udev_monitor* monitor_ = nullptr;
+};
+
 class UdevUsbWatch : public UsbDeviceWatch {
  public:
-  // Takes over the references and the descriptor.
-  UdevUsbWatch(udev* context, udev_monitor* monitor, int stop_fd, UsbDeviceListener listener)
-      : context_(context), monitor_(monitor), stop_fd_(stop_fd), listener_(std::move(listener)) {}
+  // Takes over the descriptor.
+  UdevUsbWatch(int stop_fd, UsbDeviceListener listener)
+      : stop_fd_(stop_fd), listener_(std::move(listener)) {}
 
   Status Start() {
+    std::promise<Status> set_up;
+    set_up_ = set_up.get_future().share();
     try {
-      thread_ = std::thread([this] { Run(); });
+      // The thread owns the promise: it may still be inside set_value when
+      // the watch is asked.
+      thread_ = std::thread([this, set_up = std::move(set_up)]() mutable { Run(&set_up); });
     } catch (const std::system_error& e) {
       return Status::Error(e.code().value(), std::string("watch thread: ") + e.what());
     }
@@ -44,14 +89,21 @@ class UdevUsbWatch : public UsbDeviceWatch {
       }
       thread_.join();
     }
-    udev_monitor_unref(monitor_);
-    udev_unref(context_);
     close(stop_fd_);
   }
 
+  Status AwaitSetUp() override { return set_up_.get(); }
+
  private:
-  void Run() {
-    pollfd fds[2] = {{udev_monitor_get_fd(monitor_), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+  void Run(std::promise<Status>* set_up) {
+    UdevMonitor udev;
+    Status s = udev.Open();
+    set_up->set_value(s);
+    if (s.ok()) Watch(udev.monitor());
+  }
+
+  void Watch(udev_monitor* monitor) {
+    pollfd fds[2] = {{udev_monitor_get_fd(monitor), POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     for (;;) {
       if (poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
@@ -59,14 +111,14 @@ class UdevUsbWatch : public UsbDeviceWatch {
       }
       if (fds[1].revents != 0) return;
       if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return;
-      if (fds[0].revents & POLLIN) Deliver();
+      if (fds[0].revents & POLLIN) Deliver(monitor);
     }
   }
 
   // Hands one received event to the listener; actions other than arrival
   // and removal (bind, change...) are no concern of the listener's.
-  void Deliver() {
-    udev_device* device = udev_monitor_receive_device(monitor_);
+  void Deliver(udev_monitor* monitor) {
+    udev_device* device = udev_monitor_receive_device(monitor);
     if (device == nullptr) return;
     const char* action = udev_device_get_action(device);
     const char* path = udev_device_get_syspath(device);
@@ -77,46 +129,19 @@ class UdevUsbWatch : public UsbDeviceWatch {
     udev_device_unref(device);
   }
 
-  udev* context_;
-  udev_monitor* monitor_;
   int stop_fd_;
   UsbDeviceListener listener_;
+  // Set once by the thread, when the monitor is open or could not be.
+  std::shared_future<Status> set_up_;
   std::thread thread_;
 };
 
 }  // namespace
 
 Status StartUdevUsbWatch(UsbDeviceListener listener, std::unique_ptr<UsbDeviceWatch>* watch) {
-  errno = 0;
-  udev* context = udev_new();
-  if (context == nullptr) return UdevError("udev_new");
-  // The "udev" source sends a device once udev has set it up (its device
-  // node exists and has its permissions), unlike the kernel's own events.
-  errno = 0;
-  udev_monitor* monitor = udev_monitor_new_from_netlink(context, "udev");
-  if (monitor == nullptr) {
-    Status s = UdevError("udev monitor (netlink)");
-    udev_unref(context);
-    return s;
-  }
-  errno = 0;
-  int failed = udev_monitor_filter_add_match_subsystem_devtype(monitor, "usb", "usb_device");
-  if (failed == 0) failed = udev_monitor_enable_receiving(monitor);
-  if (failed != 0) {
-    if (failed < 0 && errno == 0) errno = -failed;
-    Status s = UdevError("udev monitor");
-    udev_monitor_unref(monitor);
-    udev_unref(context);
-    return s;
-  }
   int stop_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd < 0) {
-    Status s = UdevError("eventfd");
-    udev_monitor_unref(monitor);
-    udev_unref(context);
-    return s;
-  }
-  auto started = std::make_unique<UdevUsbWatch>(context, monitor, stop_fd, std::move(listener));
+  if (stop_fd < 0) return UdevError("eventfd");
+  auto started = std::make_unique<UdevUsbWatch>(stop_fd, std::move(listener));
   Status s = started->Start();
   if (s.ok()) *watch = std::move(started);
   return s;

@@ -6,7 +6,8 @@
 
 namespace pelquin::platform {
 
-// Watches USB device arrivals and removals through udev's netlink monitor.
+// Watches USB device arrivals and removals through udev's netlink monitor,
+// which the watch opens on its own thread.
 Status StartUdevUsbWatch(UsbDeviceListener listener, std::unique_ptr<UsbDeviceWatch>* watch);
 
 }  // namespace pelquin::platform

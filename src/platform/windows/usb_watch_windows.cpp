@@ -37,6 +37,10 @@ class WindowsUsbWatch : public UsbDeviceWatch {
     thread_.join();
   }
 
+  // The window and its registration were had before the watch was handed
+  // out (Start waits for them).
+  Status AwaitSetUp() override { return Status::Ok(); }
+
   // Starts the thread and waits until it has its window and registration,
   // or has failed to get them.
   Status Start() {
