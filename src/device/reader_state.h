@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "device/card_msg.h"
@@ -20,6 +21,12 @@ inline constexpr int kFpImageHeight = 360;
 inline constexpr size_t kFpRawImageSize = size_t{kFpImageWidth} * kFpImageHeight;
 inline constexpr size_t kFpFeatureSize = 512;
 
+// The raw image and the feature of a capture.
+struct FpCapture {
+  std::array<uint8_t, kFpRawImageSize> fpDataRaw{};
+  std::array<uint8_t, kFpFeatureSize> fpFeature{};
+};
+
 struct ReaderState {
   // The identity record of the last card read.
   CardMsg RCardMsg;
@@ -30,12 +37,19 @@ struct ReaderState {
 
   // The scanner type code of the last open: the first byte of its description.
   uint8_t FpCode = 0;
-  // The raw image and the feature of the last capture.
-  std::array<uint8_t, kFpRawImageSize> fpDataRaw{};
-  std::array<uint8_t, kFpFeatureSize> fpFeature{};
+  // The raw image and the feature of the last capture, zeros before the
+  // first. Made at their first use: a service that never sees a scanner
+  // (most desks) keeps neither, and its start does not zero them.
+  FpCapture& fpCapture() {
+    if (fp_capture_ == nullptr) fp_capture_ = std::make_unique<FpCapture>();
+    return *fp_capture_;
+  }
   // The scanner's libraries have loaded; the scanner is open.
   bool fpLibLoaded = false;
   bool fpOpen = false;
+
+ private:
+  std::unique_ptr<FpCapture> fp_capture_;
 };
 
 }  // namespace pelquin::device

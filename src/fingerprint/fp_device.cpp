@@ -71,14 +71,15 @@ FpResult GetFpData(device::ReaderHold& hold, int32_t finger) {
     LiveScanEndCapture(kChannel);
     return {begun, 0, "开始采集指纹失败:" + binding::GetErrorMag(begun)};
   }
-  int32_t quality = ReadAndScore(state.fpDataRaw);
-  if (quality == 0) quality = ReadAndScore(state.fpDataRaw);  // one more look before giving up
+  device::FpCapture& capture = state.fpCapture();
+  int32_t quality = ReadAndScore(capture.fpDataRaw);
+  if (quality == 0) quality = ReadAndScore(capture.fpDataRaw);  // one more look before giving up
   if (quality == 0) {
     LiveScanEndCapture(kChannel);
     return {-1, 0, "采集指纹失败"};
   }
   int32_t extracted = FpFeatureExtract(state.FpCode, static_cast<uint8_t>(finger),
-                                       state.fpDataRaw.data(), state.fpFeature.data());
+                                       capture.fpDataRaw.data(), capture.fpFeature.data());
   LiveScanEndCapture(kChannel);
   if (extracted == 1) return {1, quality, "采集成功"};
   char text[64];

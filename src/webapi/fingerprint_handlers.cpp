@@ -114,8 +114,9 @@ void GetFPData(RequestContext& c, device::ReaderHold& hold) {
   answer.RetMssage = result.message;
   answer.Score = std::to_string(result.quality);
   if (result.code == 1) {
-    answer.FpBmpImg = codec::Base64Encode(fingerprint::RawImageToBmp(hold.state().fpDataRaw));
-    answer.FpFeature = codec::ByteToHex(hold.state().fpFeature.data(), kFeatureSize);
+    const device::FpCapture& capture = hold.state().fpCapture();
+    answer.FpBmpImg = codec::Base64Encode(fingerprint::RawImageToBmp(capture.fpDataRaw));
+    answer.FpFeature = codec::ByteToHex(capture.fpFeature.data(), kFeatureSize);
   }
   returnWebCall(params, answer, c);
 }
@@ -160,7 +161,7 @@ void Fp_match(RequestContext& c, device::ReaderHold& hold) {
   }
 
   const bool pair = stored.size() == 2 * kFeatureSize;
-  const uint8_t* fpFeature = hold.state().fpFeature.data();
+  const uint8_t* fpFeature = hold.state().fpCapture().fpFeature.data();
   const FeatureMatch first = Match(fpFeature, stored.data());
   FeatureMatch second{first.result, 0};
   if (pair) second = Match(fpFeature, stored.data() + kFeatureSize);
