@@ -6,6 +6,9 @@
 # requests a second also as a ratio to the floor's.
 # Usage: bench/version_bench.sh build/release/pelquin [BENCH_FOLDER]
 #   BENCH_FOLDER: where floor_responder was built (default: build/release/bench)
+#   BENCH_PIN=1: the servers on the first processor, wrk (one thread) on
+#     the second, so that on a 2-core machine the latency tail is the
+#     server's and not the scheduler's moving wrk and the server around.
 set -euo pipefail
 install_dir=$(cd "$1" && pwd)
 bench_dir=${2:-$install_dir/../bench}
@@ -17,13 +20,20 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/common.sh"
 
+server_cpu=()
+client=(wrk -t2)
+if [ "${BENCH_PIN:-0}" = 1 ]; then
+  server_cpu=(taskset -c 0)
+  client=(taskset -c 1 wrk -t1)
+fi
+
 pelquin_port=$(free_port)
 node_port=$(free_port)
 floor_port=$(free_port)
 write_config "$work/appdata/Morvenca/config.ini" "$pelquin_port" "$(free_port)" "$(free_port)"
-(cd "$install_dir" && APPDATA="$work/appdata" PELQUIN_SIM_DIR="$work/sim" exec ./Pelquin >/dev/null 2>&1) &
-node "$(dirname "$0")/node_version_server.js" "$node_port" &
-"$floor" "$floor_port" &
+(cd "$install_dir" && APPDATA="$work/appdata" PELQUIN_SIM_DIR="$work/sim" exec "${server_cpu[@]}" ./Pelquin >/dev/null 2>&1) &
+"${server_cpu[@]}" node "$(dirname "$0")/node_version_server.js" "$node_port" &
+"${server_cpu[@]}" "$floor" "$floor_port" &
 wait_port "$pelquin_port"
 wait_port "$node_port"
 wait_port "$floor_port"
@@ -40,7 +50,7 @@ declare -A rps
 run() {
   local key=$1 name=$2 port=$3 out
   echo "== $name"
-  out=$(wrk -t2 -c50 -d"$duration" --latency "http://127.0.0.1:$port/api/Version")
+  out=$("${client[@]}" -c50 -d"$duration" --latency "http://127.0.0.1:$port/api/Version")
   echo "$out" | grep -E 'Requests/sec|^ +(50|75|90|99)%|Latency  '
   rps[$key]=$(echo "$out" | awk '/^Requests\/sec:/ { print $2 }')
 }
