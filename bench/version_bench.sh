@@ -16,7 +16,10 @@ duration=${BENCH_DURATION:-10s}
 floor="$bench_dir/floor_responder"
 [ -x "$floor" ] || { echo "no $floor: build the release folder first" >&2; exit 1; }
 work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+# Waits for the servers to end, so that a run straight after this one
+# finds no Pelquin left (the single-instance rule) and no file is written
+# while the folder is removed.
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 source "$(dirname "$0")/common.sh"
 
