@@ -103,7 +103,7 @@ describe('Pelquin.exe under Wine', () => {
       '[Ports]', 'webapiPort: 8989', 'socketioPort: 5000', '',
       '[Https]', 'webapiPort: 9199', '',
       '[Access]', 'LocalhostOnly: true', 'enableQuit: true', 'enableUI: true', '']);
-    assert.deepEqual(await service.stop(), { code: 0, signal: null }, service.stderr);
+    assert.deepEqual(await service.stop(), { code: 0, signal: null }, `${service.stopOutput}\n${service.stderr}`);
   });
 
   test('logs the start-up lines with date and time and keeps its crash log beside the program', kEachTest, async () => {
@@ -331,10 +331,10 @@ describe('Pelquin.exe under Wine', () => {
     assert.equal((await get(ports.http, '/api/InitFP')).status, 200);  // loads the fingerprint DLLs
     assert.equal(sim(simFolder, 'log', 'clear').status, 0);
 
-    const asked = Date.now();
-    const exit = await service.stop(20000, ['cmd', '/c', 'stop.bat']);
-    assert.deepEqual(exit, { code: 0, signal: null }, service.stderr);
-    assert.ok(Date.now() - asked < 10000, `took ${Date.now() - asked} ms`);
+    const exit = await service.stop(35000, ['cmd', '/c', 'stop.bat']);
+    assert.deepEqual(exit, { code: 0, signal: null }, `${service.stopOutput}\n${service.stderr}`);
+    const took = Date.now() - service.lastAsked;
+    assert.ok(took < 10000, `took ${took} ms`);
     assert.ok(service.stderr.includes('服务退出'), service.stderr);
     assert.equal(await portAccepts(ports.http), false);
     const unloaded = [...sim(simFolder, 'log').stdout.matchAll(/^unloaded (.+)$/gm)].map((m) => m[1]);

@@ -227,16 +227,40 @@ export class Service {
   // Asks Pelquin.exe to end as "End task" and stop.bat do: taskkill sends its
   // windows WM_CLOSE (or `command` does, run in the installed folder). Ends
   // it by force when it has not ended in time.
-  async stop(timeoutMs = 20000, command = ['taskkill', '/im', 'Pelquin.exe']) {
+  //
+  // An ask still unanswered after 15 s is made once more, and said so on
+  // standard output. Once in CI, the service went on running after Wine's
+  // taskkill with nothing in its log, as if no close request had reached
+  // it; thirty runs here, on an idle and on a loaded machine, never showed
+  // that again. A service that ignores close requests still fails: it
+  // ignores the second too. What each ask printed, with its exit status,
+  // is in `stopOutput`; `asks` counts them, `lastAsked` is the last one's
+  // time.
+  async stop(timeoutMs = 30000, command = ['taskkill', '/im', 'Pelquin.exe']) {
     if (!this.child || this.exit) return this.exit;
-    spawnSync(wineRun, command, { cwd: installDir, encoding: 'utf8', timeout: 30000 });
-    const exit = await this.waitForExit(timeoutMs);
+    const kAskAgainAfterMs = 15000;
+    this.stopOutput = '';
+    this.asks = 0;
+    this.askToEnd(command);
+    let exit = await this.waitForExit(Math.min(timeoutMs, kAskAgainAfterMs));
+    if (!exit && timeoutMs > kAskAgainAfterMs) {
+      console.log(`Pelquin.exe still ran ${kAskAgainAfterMs} ms after asking (${this.stopOutput.trim()}); asking again`);
+      this.askToEnd(command);
+      exit = await this.waitForExit(timeoutMs - kAskAgainAfterMs);
+    }
     if (!exit) {
       this.kill();
       await this.exited;
       return null;
     }
     return exit;
+  }
+
+  askToEnd(command) {
+    this.asks += 1;
+    this.lastAsked = Date.now();
+    const run = spawnSync(wineRun, command, { cwd: installDir, encoding: 'utf8', timeout: 30000 });
+    this.stopOutput += `${command.join(' ')} (status ${run.status}): ${run.stdout}${run.stderr}\n`;
   }
 
   kill() {
