@@ -99,8 +99,10 @@ done
 install -m 0755 -s "$install_dir/pelquin-sim" "$standins/opt/pelquin/pelquin-sim"
 install -m 0755 -s "$install_dir/AIFaceDemo/AIFaceDemo" "$standins/opt/pelquin/AIFaceDemo/AIFaceDemo"
 common "$standins" pelquin-standins
+# The renderer loads FreeType at its first card face, which dpkg-shlibdeps
+# cannot see.
 control "$standins" pelquin-standins \
-  "pelquin (= $version), $(depends_of "$standins"/opt/pelquin/*.so "$standins/opt/pelquin/pelquin-sim" "$standins/opt/pelquin/AIFaceDemo/AIFaceDemo")" \
+  "pelquin (= $version), libfreetype6, $(depends_of "$standins"/opt/pelquin/*.so "$standins/opt/pelquin/pelquin-sim" "$standins/opt/pelquin/AIFaceDemo/AIFaceDemo")" \
   "stand-in devices for Pelquin
  Stand-in reader, image, fingerprint libraries and face program that behave
  as the makers' do, driven with pelquin-sim, for trying Pelquin and testing

@@ -58,6 +58,7 @@ for script in preinst postinst prerm postrm; do
 done
 # The stand-ins package needs the service package, of the same version.
 dpkg-deb -f "$standins" Depends | grep -q "pelquin (= $(dpkg-deb -f "$main" Version))" || fail "standins Depends"
+dpkg-deb -f "$standins" Depends | grep -q libfreetype6 || fail "no FreeType in the stand-ins' Depends"
 
 # The texts are Chinese: a CJK font comes with the service where apt installs
 # recommended packages.

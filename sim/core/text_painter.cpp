@@ -1,13 +1,10 @@
 #include "sim/core/text_painter.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-
 #include <algorithm>
 #include <vector>
 
 #include "platform/env.h"
+#include "sim/core/freetype_calls.h"
 
 namespace pelquin::sim {
 namespace {
@@ -81,13 +78,15 @@ std::u32string DecodeUtf8(std::string_view text) {
 
 // The font file stays in memory for the face's life: FreeType reads from it.
 struct TextPainter::Font {
+  explicit Font(const FreeTypeCalls* calls) : ft(calls) {}
+  ~Font() {
+    if (face != nullptr) ft->done_face(face);
+    if (library != nullptr) ft->done_freetype(library);
+  }
+  const FreeTypeCalls* ft;
   std::string data;
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  ~Font() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
-  }
 };
 
 std::unique_ptr<TextPainter> TextPainter::WithSystemCjkFont() {
@@ -98,10 +97,12 @@ std::unique_ptr<TextPainter> TextPainter::WithSystemCjkFont() {
 }
 
 std::unique_ptr<TextPainter> TextPainter::FromFontFile(const std::string& path) {
-  auto font = std::make_unique<Font>();
+  const FreeTypeCalls* ft = FreeType();
+  if (ft == nullptr) return nullptr;  // no FreeType draws as no font does
+  auto font = std::make_unique<Font>(ft);
   if (!platform::Env::Default()->ReadFile(path, &font->data).ok()) return nullptr;
-  if (FT_Init_FreeType(&font->library) != 0) return nullptr;
-  if (FT_New_Memory_Face(font->library, reinterpret_cast<const FT_Byte*>(font->data.data()),
+  if (ft->init_freetype(&font->library) != 0) return nullptr;
+  if (ft->new_memory_face(font->library, reinterpret_cast<const FT_Byte*>(font->data.data()),
                          static_cast<FT_Long>(font->data.size()), 0, &font->face) != 0) {
     return nullptr;
   }
@@ -113,17 +114,18 @@ TextPainter::~TextPainter() = default;
 
 int TextPainter::Run(Picture* picture, int x, int baseline, std::string_view text,
                      const TextStyle& style) {
+  const FreeTypeCalls& ft = *font_->ft;
   FT_Face face = font_->face;
-  if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(style.pixel_size)) != 0) return x;
+  if (ft.set_pixel_sizes(face, 0, static_cast<FT_UInt>(style.pixel_size)) != 0) return x;
   int pen = x;
   for (char32_t c : DecodeUtf8(text)) {
-    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) continue;
+    if (ft.load_char(face, c, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) != 0) continue;
     FT_GlyphSlot slot = face->glyph;
     if (style.bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      FT_Outline_Embolden(&slot->outline, style.pixel_size * 2);
+      ft.outline_embolden(&slot->outline, style.pixel_size * 2);
     }
     int advance = static_cast<int>(slot->advance.x >> 6) + (style.bold ? style.pixel_size / 24 : 0);
-    if (picture != nullptr && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+    if (picture != nullptr && ft.render_glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
       const FT_Bitmap& bitmap = slot->bitmap;
       for (unsigned row = 0; row < bitmap.rows; ++row) {
         for (unsigned col = 0; col < bitmap.width; ++col) {

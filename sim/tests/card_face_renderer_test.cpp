@@ -184,5 +184,27 @@ TEST_F(CardFaceRendererTest, FailuresWriteNoImage) {
   EXPECT_EQ(back(Out("after.jpg")), 0) << "the injected failure was used up";
 }
 
+// On Linux the renderer loads FreeType (and the PNG, zlib and Brotli it
+// brings) at its first face: a service start, which loads the renderer,
+// does not pay for them. Windows links FreeType into the renderer.
+TEST_F(CardFaceRendererTest, FreeTypeLoadsWithTheFirstFaceNotWithTheLibrary) {
+  auto mapped = [&] {
+    std::string maps;
+    return env_->ReadFile("/proc/self/maps", &maps).ok() &&
+           maps.find("/libfreetype.so") != std::string::npos;
+  };
+  if (env_->LibraryFileName(kImage) == kImage) GTEST_SKIP() << "Windows links FreeType in";
+  if (mapped()) GTEST_SKIP() << "an earlier test in this process loaded FreeType";
+
+  auto back = Fn<BackFn>(kImage, "Qor_GetIDBackImage");
+  ASSERT_NE(back, nullptr);
+  EXPECT_FALSE(mapped()) << "loading the renderer loaded FreeType";
+  ASSERT_EQ(back("P", "V", Out("back.jpg").c_str()), 0);
+  EXPECT_TRUE(mapped());
+  Decoded face;
+  ASSERT_TRUE(DecodeJpeg(Read(Out("back.jpg")), &face));
+  EXPECT_EQ(face.width, 856);
+}
+
 }  // namespace
 }  // namespace pelquin::sim::testing
