@@ -231,16 +231,14 @@ export class Service {
   // An ask still unanswered after 15 s is made once more, and said so on
   // standard output. Once in CI, the service went on running after Wine's
   // taskkill with nothing in its log, as if no close request had reached
-  // it; thirty runs here, on an idle and on a loaded machine, never showed
+  // it; twenty runs here, on an idle and on a loaded machine, never showed
   // that again. A service that ignores close requests still fails: it
   // ignores the second too. What each ask printed, with its exit status,
-  // is in `stopOutput`; `asks` counts them, `lastAsked` is the last one's
-  // time.
+  // is in `stopOutput`; `lastAsked` is the last ask's time.
   async stop(timeoutMs = 30000, command = ['taskkill', '/im', 'Pelquin.exe']) {
     if (!this.child || this.exit) return this.exit;
     const kAskAgainAfterMs = 15000;
     this.stopOutput = '';
-    this.asks = 0;
     this.askToEnd(command);
     let exit = await this.waitForExit(Math.min(timeoutMs, kAskAgainAfterMs));
     if (!exit && timeoutMs > kAskAgainAfterMs) {
@@ -257,7 +255,6 @@ export class Service {
   }
 
   askToEnd(command) {
-    this.asks += 1;
     this.lastAsked = Date.now();
     const run = spawnSync(wineRun, command, { cwd: installDir, encoding: 'utf8', timeout: 30000 });
     this.stopOutput += `${command.join(' ')} (status ${run.status}): ${run.stdout}${run.stderr}\n`;
