@@ -163,13 +163,14 @@ int main() {
   pelquin::service::getConfigPorts();
   // A data folder an older build made readable by everyone becomes the
   // user's alone; then the log goes to its file there, and what an earlier
-  // run left of a read (files named by ID numbers) is removed.
+  // run left of a read in the working folder (files named by ID numbers)
+  // is removed.
   if (pelquin::platform::Status s = pelquin::service::SecureDataFolder(); !s.ok()) Log(s.message);
   if (pelquin::platform::Status s = pelquin::service::OpenServiceLogFile(); !s.ok()) {
     Log("日志文件无法打开: " + s.message);
   }
   if (!termination_requests.ok()) Log(termination_requests.message);
-  if (!settings().keepPortraitFiles) pelquin::readerdll::RemovePortraitLeftovers();
+  if (!settings().keepPortraitFiles) pelquin::readerdll::RemoveWorkingFiles();
   std::unique_ptr<pelquin::desktop::Desktop> desktop = OpenDesktopPresence();
   Log(std::string("Ledano读卡WEBAPI服务启动，版本") + pelquin::service::qorVersion);
 

@@ -33,7 +33,7 @@ std::string Validity(const device::CardMsg& card) {
 // that ended before removing it is cleared first, so that a library that
 // writes nothing gives no image rather than that older card's face.
 std::string FreshImagePath() {
-  std::string path = service::dataFile(std::string(kCardFaceImageName));
+  std::string path = service::workingFile(std::string(kCardFaceImageName));
   removeIfExist(path);
   return path;
 }

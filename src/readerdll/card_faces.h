@@ -2,7 +2,7 @@
 // (QorImage.dll) from the identity record of the last read and carried as
 // base64 text of the JPEG it writes. Each takes the reader hold: the record
 // is the held state's RCardMsg, and the working files ("tmp.jpg", "tmp.bmp",
-// "tmp.wlt" in the data folder) have fixed names. Empty text means no image:
+// "tmp.wlt" in the working folder) have fixed names. Empty text means no image:
 // the function is not loaded, or the library wrote no file.
 #pragma once
 

@@ -66,7 +66,7 @@ class CardFacesTest : public ::testing::Test {
   }
   void TearDown() override {
     freeLibs();
-    std::string data = DataFolder();
+    std::string data = WorkingFolder();
     for (const std::string& name : env_->ListFolder(data)) {
       env_->RemoveFile(env_->JoinPath(data, name));
     }
@@ -86,9 +86,10 @@ class CardFacesTest : public ::testing::Test {
     ASSERT_EQ(LoadWltRS(library_env_.get()), 0) << "build the stand-in libraries first";
   }
 
-  std::string DataFolder() { return env_->JoinPath(appdata_.path(), "Morvenca"); }
-  std::string DataPath(const std::string& name) { return env_->JoinPath(DataFolder(), name); }
-  bool Exists(const std::string& name) { return env_->PathExists(DataPath(name), nullptr); }
+  // Where the service keeps its working files.
+  std::string WorkingFolder() { return env_->JoinPath(appdata_.path(), "Morvenca/work"); }
+  std::string WorkingPath(const std::string& name) { return env_->JoinPath(WorkingFolder(), name); }
+  bool Exists(const std::string& name) { return env_->PathExists(WorkingPath(name), nullptr); }
 
   // The card-face calls the stand-in recorded since the last look, one a line.
   std::vector<std::string> RendererCalls() {
@@ -221,12 +222,12 @@ TEST_F(CardFacesTest, EachKindOfCardGetsItsRenderersWithItsTexts) {
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(FunctionOf(calls[0]), c.front);
     EXPECT_NE(calls[0].find(c.front_texts), std::string::npos) << calls[0];
-    EXPECT_NE(calls[0].find(" photo=" + DataPath("tmp.bmp") + " out=" + DataPath("tmp.jpg")),
+    EXPECT_NE(calls[0].find(" photo=" + WorkingPath("tmp.bmp") + " out=" + WorkingPath("tmp.jpg")),
               std::string::npos)
         << calls[0];
     EXPECT_EQ(FunctionOf(calls[1]), c.back);
     EXPECT_NE(calls[1].find(c.back_texts), std::string::npos) << calls[1];
-    EXPECT_NE(calls[1].find("out=" + DataPath("tmp.jpg") + " -> 0x0"), std::string::npos)
+    EXPECT_NE(calls[1].find("out=" + WorkingPath("tmp.jpg") + " -> 0x0"), std::string::npos)
         << calls[1];
 
     EXPECT_FALSE(Jpeg(hold_.state().RCardMsg.FrontImg).empty());
@@ -258,8 +259,8 @@ TEST_F(CardFacesTest, FailingRendererGivesNoImageForItsSideOnly) {
   ASSERT_NO_FATAL_FAILURE(LoadLibraries(pelquin::testing::InstallDir()));
   hold_.state().RCardMsg = Resident();
   // A file an interrupted earlier run left behind must not pass for this card's face.
-  ASSERT_TRUE(env_->CreateFolders(DataFolder()).ok());
-  ASSERT_TRUE(env_->WriteFile(DataPath("tmp.jpg"), "\xFF\xD8\xFF older card",
+  ASSERT_TRUE(env_->CreateFolders(WorkingFolder()).ok());
+  ASSERT_TRUE(env_->WriteFile(WorkingPath("tmp.jpg"), "\xFF\xD8\xFF older card",
                               platform::FileAccess::kEveryone)
                   .ok());
   RunSim({"fail", "Qor_GetIDFrontImage", "5", "--times", "1"});
@@ -290,9 +291,9 @@ TEST_F(CardFacesTest, UnresolvedFunctionGivesNoImageAndTouchesNoFile) {
 
   // Functions resolved after the failing one are empty too: no file is touched.
   ASSERT_TRUE(
-      env_->WriteFile(DataPath("tmp.jpg"), "left alone", platform::FileAccess::kEveryone).ok());
+      env_->WriteFile(WorkingPath("tmp.jpg"), "left alone", platform::FileAccess::kEveryone).ok());
   ASSERT_TRUE(
-      env_->WriteFile(DataPath("tmp.bmp"), "left alone", platform::FileAccess::kEveryone).ok());
+      env_->WriteFile(WorkingPath("tmp.bmp"), "left alone", platform::FileAccess::kEveryone).ok());
   EXPECT_EQ(getIDBackImg(hold_), "");
   EXPECT_EQ(getForeignerIDFrontImage(hold_), "");
   EXPECT_TRUE(Exists("tmp.jpg"));

@@ -118,7 +118,7 @@ int32_t StorePortrait(device::ReaderHold& hold, const PortraitFiles& files, int 
 }  // namespace
 
 int32_t GetPhoto(device::ReaderHold& hold, int quality) {
-  PortraitFiles files = CardPortraitFiles(hold, service::getAppDataDirectory());
+  PortraitFiles files = CardPortraitFiles(hold, service::workingFolder());
   BlockDecode decode = WriteBlockAndDecode(hold, files, true);
   if (!decode.decoder_called) return decode.result;
   if (decode.result != kPortraitDecoded) {
@@ -132,6 +132,8 @@ int32_t GetPhoto(device::ReaderHold& hold, int quality) {
 
 int32_t GetPhoto2(device::ReaderHold& hold, int quality) {
   PortraitFiles files = CardPortraitFiles(hold, service::getCurrentDirectory());
+  const std::string jpeg = files.decoded.substr(0, files.decoded.size() - 4) + ".jpg";
+  FilesBesideProgram record({files.block, files.decoded, jpeg});
   BlockDecode decode = WriteBlockAndDecode(hold, files, true);
   if (!decode.decoder_called) return decode.result;
   hold.state().RCardMsg.PhotoBase64.clear();
@@ -141,11 +143,13 @@ int32_t GetPhoto2(device::ReaderHold& hold, int quality) {
 }
 
 int32_t GetPhoto1(device::ReaderHold& hold, const std::string& decoded_path) {
-  PortraitFiles files{service::dataFile(std::string(kCardFaceBlockName)), decoded_path, ""};
+  PortraitFiles files{service::workingFile(std::string(kCardFaceBlockName)), decoded_path, ""};
   return WriteBlockAndDecode(hold, files, false).result;
 }
 
-std::string CardFacePortraitPath() { return service::dataFile(std::string(kCardFaceBmpName)); }
+std::string CardFacePortraitPath() {
+  return service::workingFile(std::string(kCardFaceBmpName));
+}
 
 std::string PortraitMessage(int32_t code) {
   switch (code) {

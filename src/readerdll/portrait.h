@@ -21,7 +21,7 @@ inline constexpr int32_t kPortraitBlockNotWritten = 13000;
 // carries no photo and must not say it does.
 inline constexpr int32_t kPortraitNotEncoded = 15000;
 
-// Decodes RWltBuf in the data folder under the card number of RCardMsg
+// Decodes RWltBuf in the working folder under the card number of RCardMsg
 // (see PortraitFileBase) and, on 1, sets RCardMsg.PhotoBase64 to the
 // portrait at `quality` (1 to 100: JPEG; 101: the BMP itself). When that
 // step fails, PhotoBase64 stays empty and kPortraitNotEncoded is returned
@@ -35,14 +35,14 @@ int32_t GetPhoto(device::ReaderHold& hold, int quality);
 // the decoder was called, PhotoBase64 is cleared whatever its result.
 int32_t GetPhoto2(device::ReaderHold& hold, int quality);
 
-// Decodes RWltBuf as "tmp.wlt" in the data folder for the card-face
+// Decodes RWltBuf as "tmp.wlt" in the working folder for the card-face
 // renderer; on 1 the portrait stands as BMP at `decoded_path`, which the
 // decoder derives from the block file, so the caller passes
 // CardFacePortraitPath(). The caller removes that file after use; "tmp.wlt"
 // goes once decoded (unless the settings keep portrait files).
 int32_t GetPhoto1(device::ReaderHold& hold, const std::string& decoded_path);
 
-// Where GetPhoto1 leaves the decoded portrait: "tmp.bmp" in the data folder.
+// Where GetPhoto1 leaves the decoded portrait: "tmp.bmp" in the working folder.
 std::string CardFacePortraitPath();
 
 // The message of a portrait result code ("相片解码解码正确" for 1).

@@ -76,7 +76,7 @@ class PortraitTest : public ::testing::Test {
         env_->RemoveFile(env_->JoinPath(exe_folder_, name + suffix));
       }
     }
-    std::string data = DataFolder();
+    std::string data = WorkingFolder();
     for (const std::string& name : env_->ListFolder(data)) {
       env_->RemoveFile(env_->JoinPath(data, name));
     }
@@ -88,8 +88,9 @@ class PortraitTest : public ::testing::Test {
     env_->UnsetVariable("PELQUIN_SIM_DIR");
   }
 
-  std::string DataFolder() { return env_->JoinPath(appdata_.path(), "Morvenca"); }
-  std::string DataPath(const std::string& name) { return env_->JoinPath(DataFolder(), name); }
+  // Where the service keeps its working files.
+  std::string WorkingFolder() { return env_->JoinPath(appdata_.path(), "Morvenca/work"); }
+  std::string WorkingPath(const std::string& name) { return env_->JoinPath(WorkingFolder(), name); }
   std::string ExePath(const std::string& name) { return env_->JoinPath(exe_folder_, name); }
   bool Exists(const std::string& path) { return env_->PathExists(path, nullptr); }
   std::string Read(const std::string& path) {
@@ -101,7 +102,7 @@ class PortraitTest : public ::testing::Test {
   // faces' working files.
   std::vector<std::string> Leftovers() {
     std::vector<std::string> left;
-    for (const std::string& name : env_->ListFolder(DataFolder())) left.push_back("data/" + name);
+    for (const std::string& name : env_->ListFolder(WorkingFolder())) left.push_back("data/" + name);
     for (const std::string& name : {card_no_ + ".wlt", card_no_ + ".bmp", card_no_ + ".jpg",
                                     std::string("portrait.wlt"), std::string("tmp.wlt")}) {
       if (Exists(ExePath(name))) left.push_back("exe/" + name);
@@ -160,9 +161,9 @@ TEST_F(PortraitTest, ASiteThatKeepsPortraitFilesGetsTheBlockFileForTheOwnerOnly)
   ASSERT_EQ(GetPhoto(hold_, 100), 1);
   EXPECT_EQ(JpegSize(Photo()), std::make_pair(102, 126));
   // The block file stays with all 1024 bytes; the images are gone.
-  EXPECT_EQ(Read(DataPath(card_no_ + ".wlt")), block_);
-  EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{card_no_ + ".wlt"});
-  EXPECT_EQ(std::filesystem::status(DataPath(card_no_ + ".wlt")).permissions() &
+  EXPECT_EQ(Read(WorkingPath(card_no_ + ".wlt")), block_);
+  EXPECT_EQ(env_->ListFolder(WorkingFolder()), std::vector<std::string>{card_no_ + ".wlt"});
+  EXPECT_EQ(std::filesystem::status(WorkingPath(card_no_ + ".wlt")).permissions() &
                 std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   // A shorter reader portrait is written whole all the same, in both
@@ -172,10 +173,10 @@ TEST_F(PortraitTest, ASiteThatKeepsPortraitFilesGetsTheBlockFileForTheOwnerOnly)
   ASSERT_EQ(GetPhoto(hold_, 101), -1);
   std::string shorter(reinterpret_cast<const char*>(hold_.state().RWltBuf.data()),
                       hold_.state().RWltBuf.size());
-  EXPECT_EQ(Read(DataPath(card_no_ + ".wlt")), shorter);
+  EXPECT_EQ(Read(WorkingPath(card_no_ + ".wlt")), shorter);
   EXPECT_EQ(Read(ExePath(card_no_ + ".wlt")), shorter);
   ASSERT_EQ(GetPhoto1(hold_, CardFacePortraitPath()), -1);
-  EXPECT_EQ(Read(DataPath("tmp.wlt")), shorter);
+  EXPECT_EQ(Read(WorkingPath("tmp.wlt")), shorter);
 }
 
 TEST_F(PortraitTest, DecoderGetsTheBlockPathInGbkAndKindTwo) {
@@ -186,7 +187,7 @@ TEST_F(PortraitTest, DecoderGetsTheBlockPathInGbkAndKindTwo) {
   EXPECT_FALSE(hold_.state().RCardMsg.PhotoBase64.empty());
   // The stand-in decoded the block it found at that path, which is gone
   // once the decode is done.
-  std::string block_path = env_->JoinPath(env_->JoinPath(chinese, "Morvenca"), card_no_ + ".wlt");
+  std::string block_path = env_->JoinPath(env_->JoinPath(chinese, "Morvenca/work"), card_no_ + ".wlt");
   EXPECT_FALSE(Exists(block_path));
   EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt"))) << "decoded at the first try";
   std::string log = RunSim({"log"});
@@ -241,13 +242,13 @@ TEST_F(PortraitTest, SecondFolderResultWinsEvenWhenItDiffers) {
 
 TEST_F(PortraitTest, APictureThatCannotBeEncodedIsNoSuccess) {
   // A folder in the JPEG's place: decoded, but no image text can be made.
-  ASSERT_TRUE(env_->CreateFolders(DataPath(card_no_ + ".jpg")).ok());
+  ASSERT_TRUE(env_->CreateFolders(WorkingPath(card_no_ + ".jpg")).ok());
   hold_.state().RCardMsg.PhotoBase64 = "stale";
   EXPECT_EQ(GetPhoto(hold_, 100), kPortraitNotEncoded);
   EXPECT_EQ(PortraitMessage(kPortraitNotEncoded), "相片编码错误");
   EXPECT_EQ(hold_.state().RCardMsg.PhotoBase64, "");
   EXPECT_EQ(DecoderCalls(), 1) << "a decoded portrait is not decoded again elsewhere";
-  std::filesystem::remove_all(DataPath(card_no_ + ".jpg"));
+  std::filesystem::remove_all(WorkingPath(card_no_ + ".jpg"));
 
   // The BMP itself kept at 101, but gone before it could be read.
   RunSim({"fail", "GetBmp", "1"});
@@ -262,8 +263,8 @@ TEST_F(PortraitTest, MissingDecoderWritesNothing) {
   EXPECT_EQ(GetPhoto1(hold_, CardFacePortraitPath()), 11001);
   EXPECT_EQ(PortraitMessage(11001), "加载 GetBmp 函数失败");
   EXPECT_EQ(hold_.state().RCardMsg.PhotoBase64, "kept");
-  EXPECT_FALSE(Exists(DataPath(card_no_ + ".wlt")));
-  EXPECT_FALSE(Exists(DataPath("tmp.wlt")));
+  EXPECT_FALSE(Exists(WorkingPath(card_no_ + ".wlt")));
+  EXPECT_FALSE(Exists(WorkingPath("tmp.wlt")));
   EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt")));
 }
 
@@ -289,7 +290,7 @@ TEST_F(PortraitTest, UnwritableBlockFileEndsWithoutFallback) {
 
 TEST_F(PortraitTest, AFileThatCannotBeRemovedIsLoggedWithoutTheCardNumber) {
   // A folder in the decoded file's place: it exists but is no file to remove.
-  ASSERT_TRUE(env_->CreateFolders(DataPath(card_no_ + ".bmp") + "/inner").ok());
+  ASSERT_TRUE(env_->CreateFolders(WorkingPath(card_no_ + ".bmp") + "/inner").ok());
   RunSim({"fail", "GetBmp", "-1"});
   testing::LogCapture log;
   EXPECT_EQ(GetPhoto(hold_, 100), -1);
@@ -301,7 +302,7 @@ TEST_F(PortraitTest, AFileThatCannotBeRemovedIsLoggedWithoutTheCardNumber) {
   });
   EXPECT_TRUE(masked) << ::testing::PrintToString(messages);
   for (const std::string& m : messages) EXPECT_EQ(m.find(card_no_), std::string::npos) << m;
-  std::filesystem::remove_all(DataPath(card_no_ + ".bmp"));
+  std::filesystem::remove_all(WorkingPath(card_no_ + ".bmp"));
 }
 
 TEST_F(PortraitTest, UnsafeCardNumbersDecodeUnderTheFixedName) {
@@ -313,13 +314,13 @@ TEST_F(PortraitTest, UnsafeCardNumbersDecodeUnderTheFixedName) {
     hold_.state().RCardMsg.CardNo = number;
     ASSERT_EQ(GetPhoto(hold_, 100), 1);
     EXPECT_FALSE(hold_.state().RCardMsg.PhotoBase64.empty());
-    EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{});
+    EXPECT_EQ(env_->ListFolder(WorkingFolder()), std::vector<std::string>{});
     EXPECT_EQ(env_->ListFolder(appdata_.path()), std::vector<std::string>{"Morvenca"});
   }
   // Kept, the files show the fixed name, in the fallback folder too.
   service::settings().keepPortraitFiles = true;
   ASSERT_EQ(GetPhoto(hold_, 100), 1);
-  EXPECT_EQ(env_->ListFolder(DataFolder()), std::vector<std::string>{"portrait.wlt"});
+  EXPECT_EQ(env_->ListFolder(WorkingFolder()), std::vector<std::string>{"portrait.wlt"});
   RunSim({"fail", "GetBmp", "-1", "--times", "1"});
   ASSERT_EQ(GetPhoto(hold_, 100), 1);
   EXPECT_EQ(Read(ExePath("portrait.wlt")), block_);
@@ -327,10 +328,10 @@ TEST_F(PortraitTest, UnsafeCardNumbersDecodeUnderTheFixedName) {
 
 TEST_F(PortraitTest, CardFacePortraitStaysForItsCaller) {
   std::string bmp_path = CardFacePortraitPath();
-  EXPECT_EQ(bmp_path, DataPath("tmp.bmp"));
+  EXPECT_EQ(bmp_path, WorkingPath("tmp.bmp"));
   ASSERT_EQ(GetPhoto1(hold_, bmp_path), 1);
   EXPECT_EQ(Read(bmp_path), DecodedBmpOf(block_));
-  EXPECT_FALSE(Exists(DataPath("tmp.wlt"))) << "the block goes once decoded";
+  EXPECT_FALSE(Exists(WorkingPath("tmp.wlt"))) << "the block goes once decoded";
   EXPECT_TRUE(hold_.state().RCardMsg.PhotoBase64.empty()) << "the record is not touched";
 
   // A failed decode leaves no stale picture from an earlier card behind.
@@ -338,7 +339,7 @@ TEST_F(PortraitTest, CardFacePortraitStaysForItsCaller) {
   testing::LogCapture log;
   EXPECT_EQ(GetPhoto1(hold_, bmp_path), -4);
   EXPECT_FALSE(Exists(bmp_path));
-  EXPECT_FALSE(Exists(DataPath("tmp.wlt")));
+  EXPECT_FALSE(Exists(WorkingPath("tmp.wlt")));
   EXPECT_TRUE(log.Contains("GetBmp  返回结果为:0xfffffffc 错误为:"));
   EXPECT_EQ(DecoderCalls(), 2) << "no fallback for the card faces";
 }

@@ -19,24 +19,6 @@ std::string PortraitFileBase(std::string_view card_number) {
   return std::string(IsPlainFileName(card_number) ? card_number : kFallbackPortraitName);
 }
 
-namespace {
-
-// An identity document's number as a file name: 15 (the foreigner's card
-// of 2004) to 18 letters and digits, mostly digits.
-bool LooksLikeCardNumber(std::string_view stem) {
-  if (stem.size() < 15 || stem.size() > 18) return false;
-  size_t digits = 0;
-  for (char c : stem) {
-    bool digit = c >= '0' && c <= '9';
-    bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!digit && !letter) return false;
-    digits += digit ? 1 : 0;
-  }
-  return digits >= 10;
-}
-
-}  // namespace
-
 std::string MaskCardNumber(std::string text, std::string_view card_number) {
   if (card_number.empty()) return text;
   for (size_t at = text.find(card_number); at != std::string::npos;
@@ -57,29 +39,66 @@ void removeIfExist(const std::string& path, std::string_view card_number) {
   }
 }
 
-bool IsPortraitLeftover(std::string_view name) {
-  if (name.starts_with("tmp.")) return true;
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  std::string_view stem = name.substr(0, dot);
-  std::string_view suffix = name.substr(dot);
-  if (suffix != ".wlt" && suffix != ".bmp" && suffix != ".jpg") return false;
-  return stem == kFallbackPortraitName || LooksLikeCardNumber(stem);
+namespace {
+
+constexpr const char* kRecordName = "beside-program.list";
+
+// Whether a recorded path names one of a read's portrait files directly in
+// the program's folder: the record is read back from disk, so it must not
+// steer a removal anywhere else.
+bool IsPortraitFileBesideProgram(const std::string& path, const std::string& program_folder) {
+  platform::Env* env = platform::Env::Default();
+  const std::string prefix = env->JoinPath(program_folder, "");
+  if (program_folder.empty() || !path.starts_with(prefix)) return false;
+  const std::string name = path.substr(prefix.size());
+  if (!IsPlainFileName(name)) return false;
+  return name.ends_with(".wlt") || name.ends_with(".bmp") || name.ends_with(".jpg");
 }
 
-void RemovePortraitLeftovers() {
+}  // namespace
+
+FilesBesideProgram::FilesBesideProgram(const std::vector<std::string>& paths) {
+  std::string text;
+  for (const std::string& path : paths) text += path + "\n";
+  platform::Env::Default()->WriteFile(service::workingFile(kRecordName), text,
+                                      platform::FileAccess::kOwnerOnly);
+}
+
+FilesBesideProgram::~FilesBesideProgram() {
+  removeIfExist(service::workingFile(kRecordName));
+}
+
+void RemoveWorkingFiles() {
   platform::Env* env = platform::Env::Default();
-  for (const std::string& folder : {service::getAppDataDirectory(), service::getCurrentDirectory()}) {
-    if (folder.empty()) continue;
-    for (const std::string& name : env->ListFolder(folder)) {
-      if (!IsPortraitLeftover(name)) continue;
-      std::string path = env->JoinPath(folder, name);
+  const std::string working = service::workingFolder();
+  // A folder that a test or an older build made open to others.
+  env->RestrictToOwner(working);
+  const std::string program = service::getCurrentDirectory();
+
+  int beside_program = 0;
+  std::string record;
+  if (env->ReadFile(env->JoinPath(working, kRecordName), &record).ok()) {
+    for (size_t at = 0; at < record.size();) {
+      size_t end = record.find('\n', at);
+      if (end == std::string::npos) end = record.size();
+      const std::string path = record.substr(at, end - at);
+      at = end + 1;
+      if (!IsPortraitFileBesideProgram(path, program) || !env->PathExists(path, nullptr)) continue;
       if (env->IsFolder(path)) continue;
-      // A name that is a card number is masked in the log.
-      std::string stem = name.substr(0, name.find('.'));
-      removeIfExist(path, LooksLikeCardNumber(stem) ? stem : std::string());
+      if (env->RemoveFile(path).ok()) ++beside_program;
     }
   }
+  int in_working = 0;
+  for (const std::string& name : env->ListFolder(working)) {
+    const std::string path = env->JoinPath(working, name);
+    if (env->IsFolder(path)) continue;
+    if (env->RemoveFile(path).ok() && name != kRecordName) ++in_working;
+  }
+  if (in_working == 0 && beside_program == 0) return;
+  std::string line = "启动时删除了上次运行留下的工作文件:";
+  if (in_working > 0) line += " " + working + " 中" + std::to_string(in_working) + "个";
+  if (beside_program > 0) line += " " + program + " 中" + std::to_string(beside_program) + "个";
+  service::Log(line);
 }
 
 }  // namespace pelquin::readerdll

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pelquin::readerdll {
 
@@ -34,14 +35,23 @@ std::string MaskCardNumber(std::string text, std::string_view card_number);
 // it); a file whose status cannot be read is left alone, silently.
 void removeIfExist(const std::string& path, std::string_view card_number = {});
 
-// Whether `name` is one of the portrait working files a read may leave
-// behind when the service ends in the middle of it: a card number's (or the
-// fallback name's) ".wlt", ".bmp" or ".jpg", or any "tmp." file.
-bool IsPortraitLeftover(std::string_view name);
+// While it lives, the exact files a portrait decode beside the program is
+// about to write stand recorded in the working folder: the program's folder
+// also holds the user's own files, and a read the service could not finish
+// (a crash, a power cut) is cleaned up at the next start by these names
+// alone. The record goes when the object does, once the files are removed.
+class FilesBesideProgram {
+ public:
+  explicit FilesBesideProgram(const std::vector<std::string>& paths);
+  ~FilesBesideProgram();
+  FilesBesideProgram(const FilesBesideProgram&) = delete;
+  FilesBesideProgram& operator=(const FilesBesideProgram&) = delete;
+};
 
-// At start: removes the portrait leftovers (IsPortraitLeftover) in the data
-// folder and in the executable's folder, where an earlier run, or an older
-// build that kept them, left them.
-void RemovePortraitLeftovers();
+// At start: makes the working folder its owner's alone and empties it, and
+// removes the files a FilesBesideProgram record names beside the program.
+// One log line tells how many files went from which folder (no names: they
+// may be card numbers).
+void RemoveWorkingFiles();
 
 }  // namespace pelquin::readerdll

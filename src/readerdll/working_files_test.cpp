@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 
 #include "service/app_paths.h"
+#include "service/logger.h"
 #include "support/binding_test_support.h"
 
 namespace pelquin::readerdll {
@@ -51,24 +53,16 @@ TEST(WorkingFilesTest, RemoveIfExist) {
   env->RemoveFile(inner);
 }
 
-TEST(WorkingFilesTest, LeftoversOfAReadAreToldFromTheServicesOtherFiles) {
-  for (const char* name : {"110101199001011234.wlt", "11010119900101123X.bmp",
-                           "ABC123456789012.jpg", "810000199001011234.wlt", "portrait.wlt",
-                           "tmp.wlt", "tmp.bmp", "tmp.jpg", "tmp.anything"}) {
-    EXPECT_TRUE(IsPortraitLeftover(name)) << name;
-  }
-  for (const char* name : {"config.ini", "server.key", "photo.jpg", "cam.jpg", "main.ico",
-                           "libWltRS.so", "110101199001011234.ini", "12345.wlt",
-                           "1101011990010112345.wlt", "ABCDEFGHIJKLMNOP.wlt", "110101-99001011234.bmp",
-                           "portrait.ini", "tmp", "logs"}) {
-    EXPECT_FALSE(IsPortraitLeftover(name)) << name;
-  }
+TEST(WorkingFilesTest, MaskCardNumber) {
   EXPECT_EQ(MaskCardNumber("open /d/110101199001011234.wlt: denied", "110101199001011234"),
             "open /d/<证件号码>.wlt: denied");
   EXPECT_EQ(MaskCardNumber("open /tmp/tmp.wlt", ""), "open /tmp/tmp.wlt");
 }
 
-TEST(WorkingFilesTest, StartUpRemovesTheLeftoversInBothFolders) {
+// Start-up removes what the working folder holds and, beside the program,
+// exactly the files an unfinished read recorded: never a user's file that
+// merely looks like one of the service's.
+TEST(WorkingFilesTest, StartUpRemovesOnlyWhatTheServiceMade) {
   testing::TempFolder appdata;
   platform::Env* env = platform::Env::Default();
   std::string saved;
@@ -77,30 +71,53 @@ TEST(WorkingFilesTest, StartUpRemovesTheLeftoversInBothFolders) {
   const std::string data = service::getAppDataDirectory();
   const std::string exe = service::getCurrentDirectory();
   ASSERT_FALSE(exe.empty());
-  // A name of this test process's own in the folder the test programs share.
-  const std::string exe_leftover =
-      "990102" + std::to_string(1000000000000LL + env->CurrentProcessId()).substr(1) + ".wlt";
-  const std::string exe_tmp = "tmp." + std::to_string(env->CurrentProcessId()) + ".jpg";
-  for (const std::string& name : {exe_leftover, exe_tmp}) {
-    ASSERT_TRUE(env->WriteFile(env->JoinPath(exe, name), "x", platform::FileAccess::kEveryone).ok());
+  auto write = [&](const std::string& path) {
+    ASSERT_TRUE(env->WriteFile(path, "x", platform::FileAccess::kEveryone).ok()) << path;
+  };
+  // Names of this test process's own in the folder the test programs share.
+  const std::string pid = std::to_string(env->CurrentProcessId());
+  const std::string recorded = env->JoinPath(exe, "99010219900101" + pid.substr(0, 4) + ".wlt");
+  const std::string users_own = env->JoinPath(exe, "tmp." + pid + ".txt");
+  const std::string record_elsewhere = env->JoinPath(data, "tmp.keep");
+  write(recorded);
+  write(users_own);
+  write(record_elsewhere);
+  write(service::workingFile("110101199001011234.wlt"));
+  write(service::workingFile("tmp.bmp"));
+  ASSERT_TRUE(env->CreateFolders(service::workingFile("kept.d")).ok());
+  {
+    // A read that ends with the process: the record stays behind. A record
+    // naming files outside the program's folder, or a folder, steers nothing.
+    alignas(FilesBesideProgram) unsigned char crashed[sizeof(FilesBesideProgram)];
+    // Never destroyed, as in a crash.
+    new (crashed) FilesBesideProgram({recorded, record_elsewhere, exe + "/../x.wlt", exe});
   }
-  const std::vector<std::string> gone = {"110101199001011234.wlt", "110101199001011234.bmp",
-                                         "portrait.jpg", "tmp.wlt", "tmp.bmp"};
-  const std::vector<std::string> kept = {"config.ini", "photo.jpg", "server.key"};
-  for (const auto* names : {&gone, &kept}) {
-    for (const std::string& name : *names) {
-      ASSERT_TRUE(env->WriteFile(env->JoinPath(data, name), "x", platform::FileAccess::kEveryone).ok());
-    }
-  }
-  ASSERT_TRUE(env->CreateFolders(env->JoinPath(data, "tmp.d")).ok());
 
-  RemovePortraitLeftovers();
-  std::vector<std::string> left = env->ListFolder(data);
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"config.ini", "photo.jpg", "server.key", "tmp.d"}));
-  EXPECT_FALSE(env->PathExists(env->JoinPath(exe, exe_leftover), nullptr));
-  EXPECT_FALSE(env->PathExists(env->JoinPath(exe, exe_tmp), nullptr));
+  testing::LogCapture log;
+  RemoveWorkingFiles();
+  service::FlushLog();
+  EXPECT_FALSE(env->PathExists(recorded, nullptr));
+  EXPECT_TRUE(env->PathExists(users_own, nullptr));
+  EXPECT_TRUE(env->PathExists(record_elsewhere, nullptr));
+  EXPECT_TRUE(env->IsFolder(exe));
+  EXPECT_EQ(env->ListFolder(service::workingFolder()), std::vector<std::string>{"kept.d"});
+  std::vector<std::string> lines = log.Messages();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find(service::workingFolder() + " 中2个"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(exe + " 中1个"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find("990102"), std::string::npos) << lines[0];
 
+  // A read that finished forgets its record; a second start finds nothing
+  // to remove and says nothing.
+  { FilesBesideProgram finished({recorded}); }
+  write(recorded);
+  RemoveWorkingFiles();
+  service::FlushLog();
+  EXPECT_TRUE(env->PathExists(recorded, nullptr));
+  EXPECT_EQ(log.Messages().size(), 1u);
+
+  env->RemoveFile(recorded);
+  env->RemoveFile(users_own);
   std::filesystem::remove_all(data);
   if (had) {
     env->SetVariable("APPDATA", saved);

@@ -44,6 +44,14 @@ std::string dataFile(const std::string& name) {
   return env()->JoinPath(getAppDataDirectory(), name);
 }
 
+std::string workingFolder() {
+  std::string folder = env()->JoinPath(getAppDataDirectory(), "work");
+  MakeDataFolder(folder);
+  return folder;
+}
+
+std::string workingFile(const std::string& name) { return env()->JoinPath(workingFolder(), name); }
+
 bool isExist(const std::string& path) { return env()->PathExists(path, nullptr); }
 
 platform::Status createFile(const std::string& path) {

@@ -18,6 +18,14 @@ platform::Status SecureDataFolder();
 // A file inside the data folder, in the native form; the folder is created.
 std::string dataFile(const std::string& name);
 
+// The folder of the service's working files (a portrait on its way into an
+// answer, the card faces' pictures) inside the data folder: the service's
+// alone, its owner's alone, created when missing. Nothing else is kept
+// there, so whatever lies in it at start was left by an earlier run.
+std::string workingFolder();
+// A file inside the working folder; the folder is created.
+std::string workingFile(const std::string& name);
+
 // true when the path's status can be read.
 bool isExist(const std::string& path);
 // Creates the folder with its missing parents when it does not exist.

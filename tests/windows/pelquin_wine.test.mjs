@@ -163,8 +163,8 @@ describe('Pelquin.exe under Wine', () => {
   });
 
   // A user whose name is Chinese: the data folder is
-  // C:\users\张三\AppData\Roaming\Morvenca, where the portrait and the card
-  // faces are decoded.
+  // C:\users\张三\AppData\Roaming\Morvenca, in whose working folder the
+  // portrait and the card faces are decoded.
   test('a user whose name is Chinese gets the portrait and card faces too', kEachTest, async () => {
     const folder = setAppData('C:\\users\\张三\\AppData\\Roaming');
     fs.rmSync(folder, { recursive: true, force: true });
@@ -184,7 +184,8 @@ describe('Pelquin.exe under Wine', () => {
       assert.ok(!service.stderr.includes('compressBmp fail'), service.stderr);
       // Read in that very folder, and nothing of the portrait left there.
       assert.match(sim(simFolder, 'log').stdout, /GetBmp.*\\users\\张三\\AppData/);
-      assert.deepEqual(fs.readdirSync(folder).filter((f) => !['config.ini', 'logs'].includes(f)), []);
+      assert.deepEqual(fs.readdirSync(folder).filter((f) => !['config.ini', 'logs', 'work'].includes(f)), []);
+      assert.deepEqual(fs.readdirSync(path.join(folder, 'work')), []);
     } finally {
       if (service) {
         service.kill();
