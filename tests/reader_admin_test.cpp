@@ -27,7 +27,7 @@ using ReaderAdminTest = ReaderServiceTest;
 TEST_F(ReaderAdminTest, WithoutAReaderPort) {
   ASSERT_NO_FATAL_FAILURE(StartService(""));
   // Refusals name the port still in use: none.
-  EXPECT_EQ(GetJson("/api/SetPort?port=17"),
+  EXPECT_EQ(GetJson("/api/SetPort?port=1017"),
             Envelope("0x01", "打开端口失败/端口号不合法端口设置失败，仍然使用端口:0"));
   // The security-module number is refused without touching a library; the
   // status query fails to open and still asks for the close.
@@ -48,7 +48,8 @@ TEST_F(ReaderAdminTest, SetPortAcceptsReaderPortsOnly) {
   };
   const Case cases[] = {
       {"port=16", 16},      {"port=1001", 1001}, {"port=0", 0},       {"port=1016", 1016},
-      {"port=17", 0},       {"port=1000", 0},    {"port=9999", 9999}, {"port=1017", 0},
+      {"port=17", 17},      {"port=1000", 1000}, {"port=9999", 9999}, {"port=1017", 0},
+      {"port=1001", 1001},
       {"port=9998", 0},     {"port=abc", 0},     {"", 0},             {"port=", 0},
       {"port=0016", 16},    {"port=-0", 0},      {"port=16x", 0},     {"port=1", 1},
       {"port=4294967297", 0}, {"port=-1", 0},    {"port=%2B1002", 1002},
@@ -154,6 +155,16 @@ TEST_F(ReaderAdminTest, SamStatusAnswers0x90WhenInOrder) {
   ASSERT_NO_FATAL_FAILURE(AttachReader("1001"));
   ASSERT_EQ(Sim({"sam", "status", "0x60"}), 0);
   EXPECT_EQ(GetJson("/api/GetSAMStatus"), Envelope("0x60", "SAM_A自检失败，不能接收命令"));
+}
+
+TEST_F(ReaderAdminTest, ASerialReaderPastCom16IsFoundAndServed) {
+  // USB-to-serial adapters and docks number their ports past COM16.
+  ASSERT_NO_FATAL_FAILURE(StartService("20"));
+  EXPECT_EQ(GetJson("/api/GetSAMStatus"), Envelope("0x90", "SAM状态正常"));
+  ASSERT_NO_FATAL_FAILURE(PlaceCard(DocumentKinds()[0].fixture));
+  EXPECT_EQ(GetJson("/api/ReadMsg").value("retcode", "?"), "0x90 0x1");
+  EXPECT_NE(SimLog().find("SDT_OpenPort port=20"), std::string::npos);
+  EXPECT_EQ(svc_.StderrText().find("端口号不合法"), std::string::npos);
 }
 
 TEST_F(ReaderAdminTest, MissingLibraryFunctionsReachTheAnswer) {

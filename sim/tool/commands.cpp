@@ -29,14 +29,14 @@ CommandResult FromStatus(const platform::Status& status) {
 }
 
 bool IsReaderPort(int32_t port) {
-  return port == 9999 || (port >= 1 && port <= 16) || (port >= 1001 && port <= 1016);
+  return port == 9999 || (port >= 1 && port <= 1000) || (port >= 1001 && port <= 1016);
 }
 
 CommandResult Reader(const Args& args, SimState& state) {
   if (args.size() == 3 && args[1] == "attach") {
     auto port = ParseInt32(args[2]);
     if (!port || !IsReaderPort(*port)) {
-      return Refuse("reader port must be 9999, 1001 to 1016 or 1 to 16, not \"" + args[2] + "\"");
+      return Refuse("reader port must be 9999, 1001 to 1016 or 1 to 1000, not \"" + args[2] + "\"");
     }
     return FromStatus(state.AttachReader(*port));
   }
@@ -195,7 +195,7 @@ CommandResult Finger(const Args& args, SimState& state) {
 
 std::string Usage() {
   return "usage: pelquin-sim COMMAND\n"
-         "  reader attach PORT          the reader answers on PORT (9999, 1001-1016 or 1-16)\n"
+         "  reader attach PORT          the reader answers on PORT (9999, 1001-1016 or 1-1000)\n"
          "  reader detach               no reader\n"
          "  card place FIXTURE.json     an identity document built from readable fields\n"
          "  card place-raw TEXT [--portrait BLOCK] [--fp FPBLOCK]\n"

@@ -18,6 +18,16 @@ inline constexpr int32_t kPortNotOpened = 1;
 // The USB HID reader served by the maker's libraries.
 inline constexpr int32_t kUsbHidPort = 9999;
 
+// Reader ports: every number up to 1000 is a serial port (COM1 to COM1000),
+// 1001 to 1016 the USB ports of the standard library, 9999 the USB HID
+// reader. The reader search may also report a number outside these, which
+// the standard library serves like any other.
+constexpr bool IsSerialPort(int32_t port) { return port >= 1 && port <= 1000; }
+// The ports a caller may choose.
+constexpr bool IsReaderPort(int32_t port) {
+  return IsSerialPort(port) || (port >= 1001 && port <= 1016) || port == kUsbHidPort;
+}
+
 enum class Library { kSdtApi, kQorIDCardAPI, kUSBRead, kQorImage, kWltRS, kCount };
 
 // Every function of the five libraries, in load order.

@@ -26,13 +26,7 @@ ReaderBalloonHook& BalloonHook() {
   return hook;
 }
 
-bool IsSerialPort(int32_t port) { return port >= 1 && port <= 1000; }
-
 }  // namespace
-
-bool IsRealReaderPort(int32_t port) {
-  return (port >= 1 && port <= 16) || (port >= 1001 && port <= 1016) || port == kUsbHidPort;
-}
 
 void SetReaderBalloonHook(ReaderBalloonHook hook) {
   std::lock_guard<std::mutex> lock(balloon_mutex);
@@ -72,10 +66,11 @@ void findReader(device::Devices& devices, const SearchPacing& pacing) {
   for (int tried = 0; tried < pacing.tries && m_iPort.load() <= 0 && findingReader.load();
        ++tried) {
     int32_t port = FindReader();
-    // The maker's library can report its own failures as large positive
-    // numbers (12001 when its search function did not load); taking one for
-    // a port would stop the search on a reader that is not there.
-    if (port > 0 && !IsRealReaderPort(port)) {
+    // Without its search function the maker's library reports that
+    // function's load code, 12001: taking it for a port would stop the
+    // search on a reader that is not there. Any other positive number is
+    // the port the library found.
+    if (port == NotLoadedCode(Function::Qor_FindReader)) {
       service::Log("读卡器端口号不合法:" + std::to_string(port) + "，继续查找读卡器");
       port = 0;
     }

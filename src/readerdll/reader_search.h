@@ -60,8 +60,6 @@ class SearchThreads {
   std::vector<Running> running_;
 };
 
-// 1 to 16 (serial), 1001 to 1016 (USB) or 9999 (USB HID).
-bool IsRealReaderPort(int32_t port);
 
 // Balloon texts of the reader search and of the device-arrival watch.
 inline constexpr std::string_view kBalloonTitle = "提示";

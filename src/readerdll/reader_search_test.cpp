@@ -56,13 +56,17 @@ TEST_F(ReaderSearchTest, FindsAnAttachedUsbReader) {
 }
 
 TEST_F(ReaderSearchTest, SerialReaderAlsoSetsTheBaudRate) {
-  RunSim({"reader", "attach", "3"});
-  findReader(devices_, kQuick);
-  EXPECT_EQ(devices_.m_iPort.load(), 3);
-  int32_t baud = 0;
-  ASSERT_EQ(Qor_GetCOMBaud(3, &baud), 0x90);
-  EXPECT_EQ(devices_.m_CurrBaud.load(), baud);
-  EXPECT_GT(baud, 0);
+  // COM3, and serial ports past COM16 as adapters and docks number them.
+  for (int32_t port : {3, 20, 1000}) {
+    RunSim({"reader", "attach", std::to_string(port)});
+    devices_.m_CurrBaud = 0;
+    findReader(devices_, kQuick);
+    EXPECT_EQ(devices_.m_iPort.load(), port);
+    int32_t baud = 0;
+    ASSERT_EQ(Qor_GetCOMBaud(port, &baud), 0x90) << port;
+    EXPECT_EQ(devices_.m_CurrBaud.load(), baud) << port;
+    EXPECT_GT(baud, 0) << port;
+  }
 }
 
 TEST_F(ReaderSearchTest, NoReaderAfterEveryTryShowsTheFailureBalloon) {
@@ -74,13 +78,17 @@ TEST_F(ReaderSearchTest, NoReaderAfterEveryTryShowsTheFailureBalloon) {
   EXPECT_EQ(balloons_.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});
 }
 
-TEST_F(ReaderSearchTest, NumbersOutsideTheRealPortsDoNotEndTheSearch) {
+TEST_F(ReaderSearchTest, AnyPortTheLibraryReportsIsTaken) {
+  // A port number of the library's own beyond the ones the standard
+  // library names: it goes to that library like any other.
   RunSim({"reader", "attach", "1001"});
   RunSim({"fail", "Qor_FindReader", "20000", "--times", "2"});
+  devices_.m_CurrBaud = 4800;
   LogCapture log;
   findReader(devices_, kQuick);
-  EXPECT_EQ(devices_.m_iPort.load(), 1001);
-  EXPECT_EQ(CountOf(log.Messages(), "读卡器端口号不合法:20000，继续查找读卡器"), 2u);
+  EXPECT_EQ(devices_.m_iPort.load(), 20000);
+  EXPECT_EQ(devices_.m_CurrBaud.load(), 4800) << "not a serial port";
+  EXPECT_EQ(CountOf(log.Messages(), "读卡器端口号不合法:20000，继续查找读卡器"), 0u);
   EXPECT_TRUE(balloons_.balloons().empty());
 }
 
@@ -127,11 +135,9 @@ TEST(ReaderSearchWithoutLibraryTest, MissingSearchFunctionNeverCountsAsAPort) {
   EXPECT_EQ(balloons.balloons(), std::vector<std::string>{"提示|读卡器连接失败"});
 }
 
-TEST(ReaderPortTest, RealPortsAreSerialUsbAndHid) {
-  for (int32_t port : {1, 16, 1001, 1016, 9999}) EXPECT_TRUE(IsRealReaderPort(port)) << port;
-  for (int32_t port : {-1, 0, 17, 1000, 1017, 9998, 10000, 12001}) {
-    EXPECT_FALSE(IsRealReaderPort(port)) << port;
-  }
+TEST(ReaderPortTest, ACallerMayChooseSerialUsbAndHidPorts) {
+  for (int32_t port : {1, 16, 17, 1000, 1001, 1016, 9999}) EXPECT_TRUE(IsReaderPort(port)) << port;
+  for (int32_t port : {-1, 0, 1017, 9998, 10000, 12001}) EXPECT_FALSE(IsReaderPort(port)) << port;
 }
 
 }  // namespace

@@ -33,15 +33,12 @@ RetMsg FailureAnswer(int32_t code) {
 
 }  // namespace
 
-bool IsReaderPort(int32_t port) {
-  return (port >= 1 && port <= 16) || (port >= 1001 && port <= 1016) || port == kUsbHidPort;
-}
 
 void QorSetPort(RequestContext& c, device::ReaderHold& hold) {
   CallParams params = parseParam(c);
   std::optional<int32_t> port = ParseInt32Param(c.QueryParam("port"));
   RetMsg answer;
-  if (port && IsReaderPort(*port)) {
+  if (port && readerdll::IsReaderPort(*port)) {
     hold.devices().m_iPort = *port;
     answer = Answer("0x00", binding::GetErrorMag(0) + "端口设置为:" + std::to_string(*port));
   } else {

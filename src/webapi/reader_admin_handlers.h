@@ -17,8 +17,5 @@ void QorGetSAMID(RequestContext& c, device::ReaderHold& hold);
 void QorGetSecCardID(RequestContext& c, device::ReaderHold& hold);
 void QorGetSAMStatus(RequestContext& c, device::ReaderHold& hold);
 
-// Whether `port` names a reader port: serial 1 to 16, USB 1001 to 1016, or
-// the USB HID reader 9999.
-bool IsReaderPort(int32_t port);
 
 }  // namespace pelquin::webapi
