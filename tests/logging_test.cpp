@@ -1,10 +1,9 @@
-// The real Pelquin binary's log: a standard error that misbehaves (a pipe
-// that nobody reads, or closed) freezes nothing, the log file in the data
-// folder keeps its bound, the crash log holds start-up lines and crash
-// reports only, and standard error gets the log only when the journal
-// reads it.
+// The real Pelquin binary's log: every line goes to the log file in the data
+// folder and to the standard error the process started with; a standard
+// error that misbehaves (a pipe that nobody reads, or closed) freezes
+// nothing and costs the file nothing, the log file keeps its bound, and the
+// crash log holds start-up lines and crash reports only.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,10 +55,27 @@ TEST(Logging, AStandardErrorNobodyReadsFreezesNothing) {
 
   EXPECT_EQ(Get(service.http_port(), "/api/Version").status, 200);
   EXPECT_TRUE(PushHandshakeWorks(service.socketio_port()));
+
+  // Once read again, standard error hears how many lines it missed; the
+  // file missed none of them.
+  std::string heard;
+  std::thread reader([&] {
+    char buffer[65536];
+    while (unread.read(buffer, sizeof buffer) || unread.gcount() > 0) {
+      heard.append(buffer, static_cast<size_t>(unread.gcount()));
+    }
+  });
+  peer.Send({{"emit", "stopRead"}});
   auto stop_started = std::chrono::steady_clock::now();
   EXPECT_EQ(service.Stop(), 0);
   // Ending waits for the log a bounded time only (the harness would wait 20 s).
   EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 10s);
+  reader.join();
+  EXPECT_NE(heard.find("标准错误输出无人读取，其中丢弃了"), std::string::npos)
+      << heard.substr(heard.size() - std::min<size_t>(heard.size(), 500));
+  const std::string log = service.LogFileText();
+  EXPECT_EQ(log.find("标准错误输出无人读取"), std::string::npos);
+  EXPECT_NE(log.find("服务退出"), std::string::npos);
 }
 
 // The sizes of the log files in the data folder.
@@ -127,34 +143,24 @@ TEST(Logging, WithStandardErrorClosedTheCrashLogHoldsOnlyStartUpLines) {
   }
 }
 
-TEST(Logging, StandardErrorGetsTheLogOnlyWhenItIsTheJournal) {
+TEST(Logging, StandardErrorGetsEveryLineBesideTheFile) {
+  // A script or a supervisor that keeps standard error in a file.
   ServiceProcess service;
   service.WriteConfig();
   const std::string stderr_file = env()->JoinPath(service.DataFolder(), "stderr.txt");
   ASSERT_TRUE(env()->WriteFile(stderr_file, "", platform::FileAccess::kEveryone).ok());
   service.SetStderrFile(stderr_file);
-  auto stderr_text = [&] {
-    std::string text;
-    env()->ReadFile(stderr_file, &text);
-    return text;
-  };
-  // A file: the log goes to the log file alone, after the start-up lines.
   ASSERT_TRUE(service.Start());
   ASSERT_TRUE(service.WaitForLog(" ⇛ http server started"));
+  EXPECT_EQ(Get(service.http_port(), "/api/Version").status, 200);
   EXPECT_EQ(service.Stop(), 0);
-  EXPECT_EQ(stderr_text().find(" ⇛ http server started"), std::string::npos) << stderr_text();
-  EXPECT_NE(service.LogFileText().find("服务退出"), std::string::npos);
-
-  // The journal names the stream it connected: then it gets every line too.
-  struct stat st {};
-  ASSERT_EQ(stat(stderr_file.c_str(), &st), 0);
-  env()->SetVariable("JOURNAL_STREAM", std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino));
-  const bool started = service.Start();
-  env()->UnsetVariable("JOURNAL_STREAM");
-  ASSERT_TRUE(started);
-  EXPECT_EQ(service.Stop(), 0);
-  EXPECT_NE(stderr_text().find(" ⇛ http server started"), std::string::npos) << stderr_text();
-  EXPECT_NE(stderr_text().find("服务退出"), std::string::npos) << stderr_text();
+  std::string text;
+  env()->ReadFile(stderr_file, &text);
+  const std::string log = service.LogFileText();
+  for (const char* line : {"Ledano读卡WEBAPI服务启动", " ⇛ http server started", "服务退出"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " not in\n" << text;
+    EXPECT_NE(log.find(line), std::string::npos) << line << " not in the file";
+  }
 }
 
 }  // namespace

@@ -179,7 +179,9 @@ class Env {
   virtual void WriteOriginalStderr(std::string_view text) = 0;
   // The same, but gives up after `timeout_ms` when nobody reads the other
   // end: *written tells how much of `text` went out, and the status is ok
-  // also when that is not all of it.
+  // also when that is not all of it. A process that started without a
+  // standard error of its own (a Windows program started from the desktop)
+  // gets an error: the current one may be the crash log.
   virtual Status WriteOriginalStderrWithin(std::string_view text, int timeout_ms,
                                            size_t* written) = 0;
   virtual void WriteStdout(std::string_view text) = 0;

@@ -17,12 +17,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Lines waiting for the writer. Beyond this the logger drops lines rather
-// than make a server thread wait for a standard error nobody reads.
+// Lines waiting for the writer, counted in lines and in bytes. Beyond
+// either the logger drops lines rather than make a server thread wait, or
+// hold more memory than a log is worth.
 constexpr size_t kQueuedLinesLimit = 4096;
-// How long one write to standard error may wait for room before the writer
-// looks at its queue and its stop request again.
-constexpr int kWriteSliceMs = 100;
+constexpr size_t kQueuedBytesLimit = 4 << 20;
+// One entry's text beyond this is cut: no single line may take the queue.
+constexpr size_t kMessageBytesLimit = 16 * 1024;
+constexpr std::string_view kCutMark = "…(已截断)";
+// Text written to the file but not yet taken by standard error. A standard
+// error nobody reads holds no more than this; later lines are dropped from
+// it (not from the file) and counted.
+constexpr size_t kStderrBacklogLimit = 256 * 1024;
+// How often the writer tries again a standard error that took nothing.
+constexpr auto kStderrRetry = std::chrono::milliseconds(100);
+// How long one write to standard error may wait for room while a stop's
+// grace lasts.
+constexpr int kStopWriteSliceMs = 100;
 // The start-up lines kept for the log file until it opens.
 constexpr size_t kStartupTextLimit = 64 * 1024;
 
@@ -31,9 +42,22 @@ std::string StampedLine(std::string_view message) {
   return FormatLogLine(t.year, t.month, t.day, t.hour, t.minute, t.second, message);
 }
 
+// `message` cut to kMessageBytesLimit on a character boundary, marked.
+std::string_view CutMessage(std::string_view message, std::string* cut) {
+  if (message.size() <= kMessageBytesLimit) return message;
+  size_t end = kMessageBytesLimit;
+  // Not inside a UTF-8 sequence: back up over its continuation bytes.
+  while (end > 0 && (static_cast<unsigned char>(message[end]) & 0xC0) == 0x80) --end;
+  *cut = std::string(message.substr(0, end));
+  *cut += kCutMark;
+  return *cut;
+}
+
 // Log lines go through a bounded queue to one writer thread, so that a
-// standard error that blocks (a pipe nobody reads) or a slow sink never
-// holds up the thread that logs.
+// slow file or sink never holds up the thread that logs. The writer hands
+// each batch to the file first and then to the standard error the process
+// started with, which only gets what it takes at once: a standard error
+// nobody reads (a pipe, a stopped terminal) never holds up the file.
 class LogWriter {
  public:
   LogWriter() : thread_([this] { Run(); }) {}
@@ -45,10 +69,11 @@ class LogWriter {
   void Add(std::string line) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
-    if (queue_.size() >= kQueuedLinesLimit) {
+    if (queue_.size() >= kQueuedLinesLimit || queued_bytes_ + line.size() > kQueuedBytesLimit) {
       ++dropped_;
       return;
     }
+    queued_bytes_ += line.size();
     queue_.push_back(std::move(line));
     wake_.notify_one();
   }
@@ -65,12 +90,13 @@ class LogWriter {
     mirror_ = std::move(mirror);
   }
 
-  void OpenFile(std::unique_ptr<RotatingLogFile> file, bool stderr_watched) {
+  void OpenFile(std::unique_ptr<RotatingLogFile> file) {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_file_ = std::move(file);
-    pending_stderr_watched_ = stderr_watched;
   }
 
+  // Waits until every queued line has reached the sink or the file;
+  // standard error may still be behind.
   bool Flush(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
     return idle_.wait_for(lock, timeout, [this] { return queue_.empty() && !writing_; });
@@ -84,9 +110,8 @@ class LogWriter {
       give_up_at_ = Clock::now() + grace;
     }
     wake_.notify_one();
-    // The writer ends once the queue is written or the grace is over,
-    // whichever comes first; a blocked write sees the end of the grace at
-    // its next slice.
+    // The writer ends once the queue and the standard error's backlog are
+    // written or the grace is over, whichever comes first.
     std::unique_lock<std::mutex> lock(mutex_);
     idle_.wait(lock, [this] { return finished_; });
   }
@@ -95,35 +120,40 @@ class LogWriter {
   void Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty() && stopping_) break;
+      auto has_work = [this] { return stopping_ || !queue_.empty(); };
+      if (stderr_backlog_.empty()) {
+        wake_.wait(lock, has_work);
+      } else {
+        wake_.wait_for(lock, kStderrRetry, has_work);
+      }
+      if (stopping_ && queue_.empty() &&
+          (stderr_backlog_.empty() || Clock::now() >= give_up_at_)) {
+        break;
+      }
       std::deque<std::string> batch;
       batch.swap(queue_);
+      queued_bytes_ = 0;
       size_t dropped = dropped_;
       dropped_ = 0;
-      if (pending_file_) {
-        // Taken over by this thread, which alone touches it from now on.
-        file_ = std::move(pending_file_);
-        stderr_watched_ = pending_stderr_watched_;
-      }
+      if (pending_file_) file_ = std::move(pending_file_);  // this thread's alone from now on
+      const bool stopping = stopping_;
       writing_ = true;
       lock.unlock();
       // The lines dropped while the queue was full came after this batch.
       if (dropped > 0) {
         batch.push_back(StampedLine("日志队列已满，丢弃了" + std::to_string(dropped) + "行日志"));
       }
-      bool gave_up = !WriteBatch(batch);
+      if (!batch.empty()) WriteBatch(batch);
+      WriteStderrBacklog(stopping);
       lock.lock();
       writing_ = false;
       idle_.notify_all();
-      if (gave_up) break;
     }
     finished_ = true;
     idle_.notify_all();
   }
 
-  // false once a stop's grace is over with lines not yet written.
-  bool WriteBatch(const std::deque<std::string>& batch) {
+  void WriteBatch(const std::deque<std::string>& batch) {
     std::string text;
     for (const std::string& line : batch) text += line;
     {
@@ -131,7 +161,7 @@ class LogWriter {
       if (mirror_) mirror_(text);
       if (sink_) {
         for (const std::string& line : batch) sink_(line);
-        return true;
+        return;
       }
     }
     if (file_) {
@@ -143,25 +173,43 @@ class LogWriter {
       // A file that cannot be written loses the text: nothing else would
       // take it without growing without bound.
       file_->Append(text);
-      if (!stderr_watched_) return true;
     } else if (startup_text_.size() + text.size() <= kStartupTextLimit) {
       startup_text_ += text;
     }
-    // One write for the whole batch: a busy log costs one system call per
-    // batch instead of one per line.
-    return WriteToStderr(text);
+    if (!stderr_usable_) return;
+    for (const std::string& line : batch) {
+      if (stderr_backlog_.size() + line.size() > kStderrBacklogLimit) {
+        ++stderr_dropped_;
+      } else {
+        stderr_backlog_ += line;
+      }
+    }
   }
 
-  bool WriteToStderr(std::string_view rest) {
+  // Gives standard error what it takes without waiting (while stopping,
+  // what it takes within the grace). Once it has taken everything, a line
+  // says how many lines it missed.
+  void WriteStderrBacklog(bool stopping) {
     auto* env = platform::Env::Default();
-    while (!rest.empty()) {
+    while (!stderr_backlog_.empty()) {
       size_t written = 0;
-      platform::Status s = env->WriteOriginalStderrWithin(rest, kWriteSliceMs, &written);
-      if (!s.ok()) return true;  // standard error is gone: the line is lost, the writer goes on
-      rest.remove_prefix(written);
-      if (!rest.empty() && GraceOver()) return false;
+      platform::Status s = env->WriteOriginalStderrWithin(
+          stderr_backlog_, stopping ? kStopWriteSliceMs : 0, &written);
+      if (!s.ok()) {
+        // No standard error of its own, or it is gone: nothing will take
+        // the lines.
+        stderr_usable_ = false;
+        stderr_backlog_.clear();
+        return;
+      }
+      stderr_backlog_.erase(0, written);
+      if (!stderr_backlog_.empty() && (!stopping || GraceOver())) return;
+      if (stderr_backlog_.empty() && stderr_dropped_ > 0) {
+        stderr_backlog_ = StampedLine("标准错误输出无人读取，其中丢弃了" +
+                                      std::to_string(stderr_dropped_) + "行日志");
+        stderr_dropped_ = 0;
+      }
     }
-    return true;
   }
 
   bool GraceOver() {
@@ -173,14 +221,13 @@ class LogWriter {
   std::condition_variable wake_;  // lines or a stop for the writer
   std::condition_variable idle_;  // the writer has caught up or ended
   std::deque<std::string> queue_;
+  size_t queued_bytes_ = 0;
   size_t dropped_ = 0;
   bool writing_ = false;
   bool stopping_ = false;
   bool finished_ = false;
   Clock::time_point give_up_at_;
-
   std::unique_ptr<RotatingLogFile> pending_file_;  // guarded by mutex_
-  bool pending_stderr_watched_ = false;
 
   std::mutex sink_mutex_;
   LogSink sink_;
@@ -188,8 +235,10 @@ class LogWriter {
 
   // The writer thread's own.
   std::unique_ptr<RotatingLogFile> file_;
-  bool stderr_watched_ = true;
   std::string startup_text_;
+  bool stderr_usable_ = true;  // until writing shows there is none
+  std::string stderr_backlog_;
+  size_t stderr_dropped_ = 0;
 
   std::thread thread_;  // last: starts once everything above exists
 };
@@ -225,7 +274,10 @@ std::string FormatLogLine(int year, int month, int day, int hour, int minute, in
   return line;
 }
 
-void Log(std::string_view message) { Writer().Add(StampedLine(message)); }
+void Log(std::string_view message) {
+  std::string cut;
+  Writer().Add(StampedLine(CutMessage(message, &cut)));
+}
 
 void LogFatal(std::string_view message) {
   Log(message);
@@ -240,8 +292,7 @@ void SetLogMirror(LogSink mirror) { Writer().SetMirror(std::move(mirror)); }
 bool FlushLog(std::chrono::milliseconds timeout) { return Writer().Flush(timeout); }
 
 void OpenLogFile(const std::string& path, int64_t max_bytes) {
-  Writer().OpenFile(std::make_unique<RotatingLogFile>(path, max_bytes),
-                    platform::Env::Default()->OriginalStderrIsTerminalOrJournal());
+  Writer().OpenFile(std::make_unique<RotatingLogFile>(path, max_bytes));
 }
 
 

@@ -1,7 +1,8 @@
 // The one logger: "YYYY/MM/DD hh:mm:ss message", to the log window when there
-// is one, and to the log file in the data folder once it is open; before
-// that (the start-up lines) to the standard error the process started with,
-// afterwards there only while someone watches it (a terminal, the journal).
+// is one, to the log file in the data folder once it is open (beginning with
+// the lines logged before), and to the standard error the process started
+// with, when it had one. A standard error nobody reads gets what it takes;
+// the lines it misses are counted in one later line.
 #pragma once
 
 #include <chrono>
@@ -15,12 +16,12 @@ namespace pelquin::service {
 // Receives every formatted line (with its line feed).
 using LogSink = std::function<void(const std::string& line)>;
 
-// Queues the line for the log's writer thread and returns at once. At
-// exit the writer gets one second to write what is queued, so that a
-// standard error nobody reads cannot keep the process from ending. When the
-// writer cannot keep up (standard error a pipe nobody reads), lines are
-// dropped and counted, and a line saying how many follows once writing
-// goes on.
+// Queues the line for the log's writer thread and returns at once; a
+// message longer than 16 KB is cut. At exit the writer gets one second to
+// write what is queued, so that a standard error nobody reads cannot keep
+// the process from ending. When the writer cannot keep up (the queue holds
+// 4096 lines or 4 MB), lines are dropped and counted, and a line saying how
+// many follows once writing goes on.
 void Log(std::string_view message);
 
 // Logs the message, waits up to a second for it to be written, and ends
@@ -41,9 +42,8 @@ void SetLogMirror(LogSink mirror);
 
 // From the next batch of lines on, the log goes to the file at `path`
 // (rotated at `max_bytes`, kKeptLogFiles older files kept beside it; its
-// folder must exist), beginning with the lines logged before it opened, and
-// to the standard error the process started with only when that is a
-// terminal or the journal. Returns at once: the writer thread does every
+// folder must exist), beginning with the lines logged before it opened.
+// Returns at once: the writer thread does every
 // file operation, so no caller ever waits for the disk.
 void OpenLogFile(const std::string& path, int64_t max_bytes);
 

@@ -87,5 +87,31 @@ TEST(LoggerTest, AFullQueueDropsLinesAndSaysHowMany) {
   EXPECT_EQ(next, kLines);
 }
 
+TEST(LoggerTest, HugeLinesAreCutAndCountAgainstTheQueuesBytes) {
+  StuckSink stuck;
+  SetLogSink(stuck.sink());
+  // A message of one megabyte of three-byte characters: cut on a character
+  // boundary. Then far more such lines than 4 MB of queue holds.
+  std::string huge;
+  while (huge.size() < (1 << 20)) huge += "证";
+  for (int i = 0; i < 1000; ++i) Log(huge);
+  stuck.Release();
+  ASSERT_TRUE(FlushLog());
+  std::vector<std::string> lines = stuck.lines();
+  SetLogSink(nullptr);
+
+  size_t cut_lines = 0;
+  for (const std::string& line : lines) {
+    if (line.find("丢弃了") != std::string::npos) continue;
+    ++cut_lines;
+    EXPECT_LE(line.size(), 16 * 1024 + 64u);
+    EXPECT_NE(line.find("证证…(已截断)\n"), std::string::npos) << line.substr(line.size() - 40);
+  }
+  EXPECT_GT(cut_lines, 0u);
+  // 4 MB of 16 KB lines, and the one the writer held: the rest was dropped.
+  EXPECT_LE(cut_lines, 4u * 1024 * 1024 / (16 * 1024) + 1);
+  EXPECT_NE(lines.back().find("日志队列已满"), std::string::npos) << lines.back();
+}
+
 }  // namespace
 }  // namespace pelquin::service

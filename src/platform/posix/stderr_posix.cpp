@@ -38,10 +38,11 @@ bool OpenClosedStandardStreams() {
 }  // namespace
 
 PosixEnv::PosixEnv() {
-  // Without a standard error of its own the process writes its log to
-  // whatever standard error becomes (the crash log, once redirected).
+  // Without a standard error of its own the process has no original one:
+  // its few messages go to whatever standard error becomes (the crash log,
+  // once redirected), and its log to the log file alone.
   if (OpenClosedStandardStreams()) {
-    original_stderr_ = STDERR_FILENO;
+    original_stderr_ = -1;
     return;
   }
   int copy = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
@@ -63,14 +64,15 @@ Status PosixEnv::RedirectStderrToFile(const std::string& path) {
 
 void PosixEnv::WriteOriginalStderr(std::string_view text) {
   std::lock_guard<std::mutex> lock(write_mutex_);
-  WriteAll(original_stderr_, text, "stderr");
+  WriteAll(original_stderr_ >= 0 ? original_stderr_ : STDERR_FILENO, text, "stderr");
 }
 
 Status PosixEnv::WriteOriginalStderrWithin(std::string_view text, int timeout_ms,
                                            size_t* written) {
+  *written = 0;
+  if (original_stderr_ < 0) return Status::Error(EBADF, "no standard error of its own");
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  *written = 0;
   while (*written < text.size()) {
     int left_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        deadline - Clock::now())

@@ -157,9 +157,10 @@ Status StandardStreams::WriteOriginalWithin(std::string_view text, int timeout_m
                                             size_t* written) {
   std::lock_guard<std::mutex> lock(mutex_);
   *written = 0;
-  HANDLE target = Target();
-  if (!Usable(target)) return Status::Error(ERROR_INVALID_HANDLE, "no standard error");
-  if (!original_is_pipe_ || original_ == nullptr) {
+  // Without one of its own, the current standard error is the crash log.
+  HANDLE target = original_;
+  if (!Usable(target)) return Status::Error(ERROR_INVALID_HANDLE, "no standard error of its own");
+  if (!original_is_pipe_) {
     DWORD error = WriteAll(target, text);
     if (error != 0) return ErrorStatus(error, "write stderr");
     *written = text.size();
