@@ -155,7 +155,10 @@ TEST_F(FaceTest, RequestFormsAndBadBodies) {
     std::string body;
   } good[] = {
       {"JSON", "application/json", R"({"image": ")" + photo + R"("})"},
+      {"JSON of a C# class", "application/json", R"({"Image": ")" + photo + R"("})"},
       {"XML", "application/xml", "<FaceMatchReq><image>" + photo + "</image></FaceMatchReq>"},
+      {"XML of a C# class", "application/xml",
+       "<FaceMatchReq><Image>" + photo + "</Image></FaceMatchReq>"},
       {"form", "application/x-www-form-urlencoded", "image=" + FormEscape(photo)},
       {"multipart", "multipart/form-data; boundary=b0undary",
        "--b0undary\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\n" + photo +
@@ -197,6 +200,12 @@ TEST_F(FaceTest, RequestFormsAndBadBodies) {
   // Text that is not base64 reaches the program as an empty photo: no match.
   json garbage = GetJson("/api/FaceMatch?image=" + FormEscape("not*base64!"));
   EXPECT_EQ(garbage["retcode"], "-1");
+  // So does a photo, or a body, that a client's serialiser wrote as null.
+  for (const char* body : {R"({"image": null})", "null"}) {
+    json empty = Post("/api/FaceMatch", "application/json", body);
+    EXPECT_EQ(empty["retcode"], garbage["retcode"]) << body;
+    EXPECT_EQ(empty["retmsg"], garbage["retmsg"]) << body;
+  }
   EXPECT_FALSE(env_->PathExists(DataFile("photo.jpg"), nullptr)) << "photo.jpg was left behind";
 }
 

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "net/http_types.h"
+
 namespace pelquin::webapi {
 
 namespace {
@@ -18,7 +20,20 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // stepped over. As with a document, the last "image" key counts.
 class ImageReader : public nlohmann::json_sax<nlohmann::json> {
  public:
-  bool null() override { return Value(); }
+  // A null photo is an empty one, and so is a body that is null.
+  bool null() override {
+    if (depth_ == 0) {
+      top_null_ = true;
+      return true;
+    }
+    if (depth_ == 1 && in_image_) {
+      image_.clear();
+      image_is_text_ = true;
+      in_image_ = false;
+      return true;
+    }
+    return Value();
+  }
   bool boolean(bool) override { return Value(); }
   bool number_integer(number_integer_t) override { return Value(); }
   bool number_unsigned(number_unsigned_t) override { return Value(); }
@@ -39,7 +54,8 @@ class ImageReader : public nlohmann::json_sax<nlohmann::json> {
   bool end_array() override { return Close(); }
   bool key(string_t& name) override {
     if (depth_ == 1) {
-      in_image_ = name == "image";
+      // Keys bind in any letter case ("Image" from a C# or Java class).
+      in_image_ = net::EqualsIgnoreCase(name, "image");
       seen_image_ = seen_image_ || in_image_;
     }
     return true;
@@ -50,6 +66,7 @@ class ImageReader : public nlohmann::json_sax<nlohmann::json> {
 
   // The request, once the whole text has been read as one object.
   std::optional<FaceMatchReq> Request() {
+    if (top_null_) return FaceMatchReq{};
     if (!object_ || (seen_image_ && !image_is_text_)) return std::nullopt;
     return FaceMatchReq{std::move(image_)};
   }
@@ -82,6 +99,7 @@ class ImageReader : public nlohmann::json_sax<nlohmann::json> {
 
   int64_t depth_ = 0;
   bool object_ = false;
+  bool top_null_ = false;
   bool in_image_ = false;  // the value being read is that of an "image" key
   bool seen_image_ = false;
   bool image_is_text_ = false;
@@ -123,7 +141,7 @@ class XmlBudget {
   size_t left_;
 };
 
-// <ROOT><image>TEXT</image></ROOT>: read as UTF-8 in a copy of the body,
+// <ROOT><image>TEXT</image></ROOT> (the element's name in any letter case): read as UTF-8 in a copy of the body,
 // out of which the photo is then cut, so that the photo is never copied
 // once more.
 std::optional<FaceMatchReq> ImageFromXml(std::string_view body) {
@@ -141,7 +159,11 @@ std::optional<FaceMatchReq> ImageFromXml(std::string_view body) {
     }
     pugi::xml_node root = document.document_element();
     if (!root) return std::nullopt;
-    const char* image = root.child("image").text().as_string();
+    // The element binds in any letter case, as JSON keys do.
+    pugi::xml_node element = root.find_child([](const pugi::xml_node& node) {
+      return node.type() == pugi::node_element && net::EqualsIgnoreCase(node.name(), "image");
+    });
+    const char* image = element.text().as_string();
     length = std::strlen(image);
     if (length == 0) return FaceMatchReq{};
     if (image < text.data() || image >= text.data() + text.size()) {

@@ -1,7 +1,8 @@
 // The reference photo of a face match from a POST body: JSON {"image": ...},
 // XML <...><image>...</image></...>, or a form (form-encoded or multipart)
-// field "image", chosen by the beginning of the content type. Parsing apart
-// from the request.
+// field "image", chosen by the beginning of the content type. JSON keys and
+// XML elements bind in any letter case; a null photo, or a body that is
+// null, is an empty photo. Parsing apart from the request.
 #pragma once
 
 #include <optional>

@@ -18,7 +18,13 @@ TEST(FaceRequest, JsonBodiesGiveTheTopLevelImageText) {
       {R"({"image": "text", "image": 5})", std::nullopt},
       {R"({"image": 5})", std::nullopt},
       {R"({"image": {"image": "x"}})", std::nullopt},
-      {R"({"image": null})", std::nullopt},
+      // Keys in any letter case, as C# and Java classes serialise them; null
+      // is an empty photo.
+      {R"({"Image": "aGk="})", "aGk="},
+      {R"({"IMAGE": "x", "other": 2})", "x"},
+      {R"({"image": null})", ""},
+      {R"({"Image": "x", "image": null})", ""},
+      {"null", ""},
       {R"(["image"])", std::nullopt},
       {R"("image")", std::nullopt},
       {R"({"image": "x"} trailing)", std::nullopt},
@@ -51,6 +57,7 @@ TEST(FaceRequest, XmlBodiesGiveTheRootsImageElement) {
       {"<r><image><![CDATA[cdata]]></image></r>", "cdata"},
       {"<r><other>1</other></r>", ""},
       {"<r><image/></r>", ""},
+      {"<FaceMatchReq><Image>aGk=</Image></FaceMatchReq>", "aGk="},
       {"<a><image>", std::nullopt},
       {"not xml", std::nullopt},
       // Hundreds of thousands of elements exceed what the parser may take.

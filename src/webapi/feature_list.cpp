@@ -1,23 +1,15 @@
 #include "webapi/feature_list.h"
 
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "codec/hex_text.h"
+#include "net/http_types.h"
 
 namespace pelquin::webapi {
 
 namespace {
 
 using json = nlohmann::json;
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != lower[i]) return false;
-  }
-  return true;
-}
 
 // Walks the parser's events: depth 1 is the list, depth 2 an entry; values
 // of other keys, however nested, are skipped.
@@ -72,9 +64,9 @@ class ListReader : public nlohmann::json_sax<json> {
   }
   bool key(string_t& name) override {
     if (skipping_ > 0) return true;
-    key_ = EqualsIgnoringCase(name, "id")        ? Key::kId
-           : EqualsIgnoringCase(name, "feature") ? Key::kFeature
-                                                 : Key::kOther;
+    key_ = net::EqualsIgnoreCase(name, "id")        ? Key::kId
+           : net::EqualsIgnoreCase(name, "feature") ? Key::kFeature
+                                                    : Key::kOther;
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
@@ -100,12 +92,22 @@ class ListReader : public nlohmann::json_sax<json> {
     return true;
   }
 
+  // A null in the list: an entry with no id and no feature.
+  bool NullEntry() {
+    StoredFeature& entry = complete_ ? (spare_ = StoredFeature(), spare_) : entries.emplace_back();
+    if (entry.feature.size() != feature_size_) complete_ = true;
+    return true;
+  }
+
   // A value that is neither an object nor an array.
   bool Scalar(Value value, string_t* text) {
     if (skipping_ > 0) return true;
     if (depth_ == 0) return value == Value::kNull ? true : Fail(kListShape);  // null: no entries
-    if (depth_ == 1) return Fail(kEntryShape);
+    if (depth_ == 1) return value == Value::kNull ? NullEntry() : Fail(kEntryShape);
     if (key_ == Key::kOther) return true;
+    // null leaves the field empty, as a client's serialiser writes a
+    // member it never set.
+    if (value == Value::kNull) return true;
     if (value != Value::kText) return Fail(kEntryShape);
     // Copied, not moved: the parser's buffer has grown to the longest text
     // so far and would go with every id.

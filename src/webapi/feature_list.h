@@ -1,6 +1,6 @@
 // The list of stored features a 1:N fingerprint match compares with: a JSON
 // array of {"id": TEXT, "feature": HEXADECIMAL} objects, keys in any letter
-// case, other keys ignored. Read in one pass without building a document,
+// case, other keys ignored, null for an entry or a text meaning empty. Read in one pass without building a document,
 // the features decoded as they come, so that a list of ten thousand entries
 // costs little more than their bytes.
 #pragma once

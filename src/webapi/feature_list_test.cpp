@@ -61,6 +61,23 @@ TEST(FeatureList, NullAndEmptyGiveNoEntries) {
   }
 }
 
+// A null entry or text is an empty one, as a client's serialiser writes
+// what it never set: the match then stops at that entry for its length.
+TEST(FeatureList, NullEntriesAndTextsAreEmpty) {
+  std::string error;
+  auto list = ReadFeatureList(R"([{"id": null, "feature": "0aff"}, null, {"id": "c"}])", 2, &error);
+  ASSERT_TRUE(list) << error;
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].id, "");
+  EXPECT_EQ((*list)[0].feature, (std::vector<uint8_t>{0x0a, 0xff}));
+  EXPECT_EQ((*list)[1].id, "");
+  EXPECT_TRUE((*list)[1].feature.empty());
+  list = ReadFeatureList(R"([{"id": "a", "feature": null}])", 2, &error);
+  ASSERT_TRUE(list) << error;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_TRUE((*list)[0].feature.empty());
+}
+
 TEST(FeatureList, RefusesWhatIsNotAListOfEntries) {
   struct Case {
     const char* text;
