@@ -280,7 +280,8 @@ TEST_F(PortraitTest, UnwritableBlockFileEndsWithoutFallback) {
   EXPECT_FALSE(Exists(ExePath(card_no_ + ".wlt")));
   // The line names the file without the card number it carries.
   std::string expected_start =
-      env_->JoinPath(env_->JoinPath(not_a_folder, "Morvenca"), "<证件号码>.wlt") + "Create err=";
+      env_->JoinPath(env_->JoinPath(not_a_folder, "Morvenca/work"), "<证件号码>.wlt") +
+      "Create err=";
   std::vector<std::string> messages = log.Messages();
   bool logged = std::any_of(messages.begin(), messages.end(),
                             [&](const std::string& m) { return m.starts_with(expected_start); });

@@ -101,16 +101,23 @@ TEST(LoggerTest, HugeLinesAreCutAndCountAgainstTheQueuesBytes) {
   SetLogSink(nullptr);
 
   size_t cut_lines = 0;
+  int dropped = 0;
+  const std::string notice = "日志队列已满，丢弃了";
   for (const std::string& line : lines) {
-    if (line.find("丢弃了") != std::string::npos) continue;
+    if (const size_t at = line.find(notice); at != std::string::npos) {
+      dropped += std::stoi(line.substr(at + notice.size()));
+      continue;
+    }
     ++cut_lines;
     EXPECT_LE(line.size(), 16 * 1024 + 64u);
     EXPECT_NE(line.find("证证…(已截断)\n"), std::string::npos) << line.substr(line.size() - 40);
   }
-  EXPECT_GT(cut_lines, 0u);
-  // 4 MB of 16 KB lines, and the one the writer held: the rest was dropped.
-  EXPECT_LE(cut_lines, 4u * 1024 * 1024 / (16 * 1024) + 1);
-  EXPECT_NE(lines.back().find("日志队列已满"), std::string::npos) << lines.back();
+  // Every line written or counted. The queue holds 4 MB of such lines (256),
+  // beside what the writer took before it stuck: most were dropped, where
+  // a bound in lines alone (4096) would have queued them all.
+  EXPECT_EQ(cut_lines + dropped, 1000u);
+  EXPECT_GT(dropped, 500);
+  EXPECT_NE(lines.back().find(notice), std::string::npos) << lines.back();
 }
 
 }  // namespace
