@@ -67,7 +67,37 @@ class HeldResourcesTest : public ReaderServiceTest {
       std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(read.value("retcode", "?"), "0x90 0x1") << read.dump().substr(0, 300);
+    ExpectPushHandshake();
   }
+
+  // A push client's first request is answered with a session.
+  void ExpectPushHandshake() {
+    HttpResult open = Get(svc_.socketio_port(), kPushPolling);
+    EXPECT_EQ(open.status, 200) << open.error << open.body;
+    EXPECT_NE(open.body.find("\"sid\":\""), std::string::npos) << open.body;
+  }
+
+  // A push session's polling target ("...&sid=...").
+  std::string OpenPushSession() {
+    HttpResult open = Get(svc_.socketio_port(), kPushPolling);
+    const size_t sid_at = open.body.find("\"sid\":\"");
+    if (open.status != 200 || sid_at == std::string::npos) return "";
+    return std::string(kPushPolling) + "&sid=" + open.body.substr(sid_at + 7, 20);
+  }
+
+  // Descriptors of the service fall back to at most `ceiling` within 10 s;
+  // the count at the end.
+  int DescriptorsSettleTo(int ceiling) {
+    int descriptors = 0;
+    for (int i = 0; i < 200; ++i) {
+      descriptors = DescriptorCount(svc_.pid());
+      if (descriptors <= ceiling) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return descriptors;
+  }
+
+  static constexpr char kPushPolling[] = "/socket.io/?EIO=3&transport=polling";
 
   std::string RawGet(const std::string& target) {
     return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -258,6 +288,38 @@ TEST_F(HeldResourcesTest, Http2UploadsStopAtTheCeilingForBodies) {
   EXPECT_TRUE(client.RunUntil([&] {
     return refused(announced) >= 46 && refused(unannounced) >= 34;
   }, 60s)) << refused(announced) << " and " << refused(unannounced) << " refused";
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, AnsweredConnectionsEndAsSoonAsTheirClientsClose) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const int descriptors_before = DescriptorCount(svc_.pid());
+  // Reader answers come from a worker while the connection is watched for
+  // a hang-up; each client reads its answer and closes, kept alive or not.
+  for (int i = 0; i < 400; ++i) {
+    const std::string connection = i % 2 == 0 ? "keep-alive" : "close";
+    HttpResult r = SendRaw(svc_.http_port(), "GET /api/GetSAMStatus HTTP/1.1\r\nHost: x\r\n"
+                                             "Connection: " + connection + "\r\n\r\n");
+    ASSERT_EQ(r.status, 200) << i << ": " << r.error;
+  }
+  // Push long polls answered later, by a ping's pong.
+  const uint16_t push = svc_.socketio_port();
+  for (int i = 0; i < 60; ++i) {
+    const std::string session = OpenPushSession();
+    ASSERT_FALSE(session.empty());
+    auto poll = std::async(std::launch::async, [&] {
+      return SendRaw(push, "GET " + session + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    });
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(SendRaw(push, "POST " + session + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                            "Content-Type: text/plain;charset=UTF-8\r\nContent-Length: 3\r\n\r\n1:2")
+                  .status,
+              200);
+    HttpResult answered = poll.get();  // the connect packet, or the pong
+    ASSERT_EQ(answered.status, 200) << answered.error;
+  }
+  // Each client has closed: so has the service, long before the idle time.
+  EXPECT_LE(DescriptorsSettleTo(descriptors_before + 20), descriptors_before + 20);
   ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
 }
 

@@ -210,14 +210,28 @@ class Session {
   // it takes nothing the next request needs.
   void WatchForHangUp() {
     const uint64_t generation = ++watch_generation_;
+    watching_ = true;
     auto& socket = beast::get_lowest_layer(derived().stream()).socket();
     socket.async_receive(
         asio::buffer(&peeked_byte_, 1), tcp::socket::message_peek,
         [self = derived().shared_from_this(), generation](beast::error_code ec, std::size_t n) {
           if (ec == asio::error::operation_aborted) return;
           if (generation != self->watch_generation_ || !self->answer_pending_) return;
+          self->watching_ = false;
           if (n == 0 || ec) self->OnHangUp();
         });
+  }
+
+  // The watch ends with the answer: a peek left waiting would take the
+  // client's end of the stream for itself (a short peek leaves the read
+  // queued behind it unserved), and the connection would stay half-closed
+  // until its idle deadline. Only the watch is pending when this runs.
+  void EndWatch() {
+    ++watch_generation_;
+    if (!watching_) return;
+    watching_ = false;
+    beast::error_code ec;
+    beast::get_lowest_layer(derived().stream()).socket().cancel(ec);
   }
 
   // The caller has gone: its descriptor is freed now, not when the request
@@ -258,7 +272,7 @@ class Session {
       return;
     }
     answer_pending_ = false;
-    ++watch_generation_;
+    EndWatch();
     const ResponsePlan plan = PlanResponse(answer, head_);
     // The head is written into the connection's own buffer, kept from one
     // answer to the next.
@@ -378,8 +392,9 @@ class Session {
   bool keep_alive_ = true;
   bool head_ = false;
   bool answer_pending_ = false;
-  uint64_t watch_generation_ = 0;
-  char peeked_byte_ = 0;  // where the hang-up watch peeks; never read  // a hang-up watch of an older request is void
+  uint64_t watch_generation_ = 0;  // a hang-up watch of an older request is void
+  bool watching_ = false;           // a hang-up watch is pending
+  char peeked_byte_ = 0;            // where the hang-up watch peeks; never read
   std::shared_ptr<CallerPresence> caller_;
   BodyBytes body_bytes_;  // the body being read
   asio::steady_timer deadline_timer_;
