@@ -3,6 +3,9 @@
 // shows that the service still answers /api/Version and reads a card.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -30,6 +33,25 @@ int DescriptorCount(int64_t pid) {
     ++n;
   }
   return n;
+}
+
+// Sends `raw` over TLS to 127.0.0.1:port, then leaves as a TLS client
+// does: close_notify, then the socket is closed. False when it could not
+// get that far.
+bool SendOverTlsAndLeave(uint16_t port, const std::string& raw) {
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  context.set_verify_mode(asio::ssl::verify_none);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(ioc, context);
+  boost::system::error_code ec;
+  stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+  if (!ec) stream.handshake(asio::ssl::stream_base::client, ec);
+  if (!ec) asio::write(stream, asio::buffer(raw), ec);
+  if (ec) return false;
+  SSL_shutdown(stream.native_handle());  // sends close_notify, waits for nothing
+  stream.lowest_layer().close(ec);
+  return true;
 }
 
 class HeldResourcesTest : public ReaderServiceTest {
@@ -320,6 +342,43 @@ TEST_F(HeldResourcesTest, AnsweredConnectionsEndAsSoonAsTheirClientsClose) {
   }
   // Each client has closed: so has the service, long before the idle time.
   EXPECT_LE(DescriptorsSettleTo(descriptors_before + 20), descriptors_before + 20);
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, AClientThatOnlyShutsItsSendingSideIsAnswered) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  HttpOptions half_closed;
+  half_closed.shut_down_sending = true;
+  // Routes run by a worker and inline ones, kept alive or not, HTTP/1.0 too.
+  const std::vector<std::string> requests = {
+      "GET /api/GetSAMStatus HTTP/1.1\r\nHost: x\r\n\r\n",
+      "GET /api/GetSAMStatus HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      "GET /api/ReadMsg?waitTime=1 HTTP/1.1\r\nHost: x\r\n\r\n",
+      "GET /api/GetSAMStatus HTTP/1.0\r\n\r\n",
+      "GET /api/Version HTTP/1.1\r\nHost: x\r\n\r\n",
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const std::string& raw : requests) {
+      HttpResult r = SendRaw(svc_.http_port(), raw, half_closed);
+      EXPECT_EQ(r.status, 200) << raw << r.error << r.body;
+      EXPECT_NE(r.body.find("\"retcode\""), std::string::npos) << raw << r.body;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, HttpsCallersWhoSayCloseNotifyWhileWaitingHaveLeft) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  auto holder = HoldReader(20);
+  const int descriptors_before = DescriptorCount(svc_.pid());
+  // Each waits for the reader, then leaves the TLS way.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(SendOverTlsAndLeave(svc_.https_port(), RawGet("/api/takePhoto"))) << i;
+  }
+  // Their connections end now, not when the reader comes free.
+  EXPECT_LE(DescriptorsSettleTo(descriptors_before + 10), descriptors_before + 10);
+  EXPECT_EQ(holder.wait_for(0s), std::future_status::timeout) << "the reader came free first";
+  holder.wait();
   ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
 }
 

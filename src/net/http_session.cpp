@@ -44,12 +44,19 @@ constexpr size_t kFilePieceSize = 64 * 1024;
 constexpr size_t kJoinedBodyLimit = 8 * 1024;
 // The write buffer a connection keeps between answers.
 constexpr size_t kKeptBufferLimit = 32 * 1024;
+// What a TLS record read while a handler works may bring at most.
+constexpr size_t kWatchReadSize = 16 * 1024 + 256;
+// Sent to a client that has shut its sending side while its request is
+// handled, and the time a closed client's reset to it takes at most (the
+// service is reached over loopback).
+constexpr std::string_view kContinueProbe = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr auto kProbeWait = std::chrono::milliseconds(250);
 
 template <class Derived>
 class Session {
  public:
   Session(const asio::any_io_executor& executor, std::shared_ptr<ServerCore> core)
-      : core_(std::move(core)), deadline_timer_(executor) {}
+      : core_(std::move(core)), probe_timer_(executor), deadline_timer_(executor) {}
 
  protected:
   Derived& derived() { return static_cast<Derived&>(*this); }
@@ -201,13 +208,19 @@ class Session {
   }
 
   // While a handler works on a worker, the connection is not read. A caller
-  // that hangs up meanwhile is seen here, so that a handler waiting for a
-  // card stops waiting (and gives the reader back) at its next pause. TLS
-  // peers that send close_notify first are not told from pipelined data.
+  // that leaves meanwhile is seen here, so that a handler waiting for a
+  // card stops waiting (and gives the reader back) at its next pause.
   // The watch is an asynchronous peek of one byte: it completes only when a
   // byte or the end of the stream is there (a readiness reported for bytes
   // the request's own read already took makes it try again, not wait), and
-  // it takes nothing the next request needs.
+  // it takes nothing the next request needs. What it finds:
+  // - a reset: the caller has left;
+  // - the end of a plain stream: the client has sent all it will (HTTP/1.1
+  //   lets it shut its sending side) and may well wait for the answer;
+  // - the end of a TLS stream without close_notify: cut, the caller left;
+  // - bytes over TLS: read through TLS, since a close_notify (how a TLS
+  //   client leaves) looks like any record from outside;
+  // - bytes over plain HTTP: the next request, read after the answer.
   void WatchForHangUp() {
     const uint64_t generation = ++watch_generation_;
     watching_ = true;
@@ -218,8 +231,74 @@ class Session {
           if (ec == asio::error::operation_aborted) return;
           if (generation != self->watch_generation_ || !self->answer_pending_) return;
           self->watching_ = false;
-          if (n == 0 || ec) self->OnHangUp();
+          // Asio reports the end of a stream as an error of its own.
+          if (ec == asio::error::eof) n = 0;
+          else if (ec) return self->OnHangUp();
+          if constexpr (Derived::kTls) {
+            if (n == 0) return self->OnHangUp();
+            self->ReadRecordWhileWaiting(generation);
+          } else {
+            if (n == 0) self->OnInputEnded(generation);
+          }
         });
+  }
+
+  // A TLS record came while the handler works: a close_notify ends the
+  // request; data is the next request, kept for its read.
+  void ReadRecordWhileWaiting(uint64_t generation) {
+    watching_ = true;
+    record_reading_ = true;
+    derived().io().async_read_some(
+        buffer_.prepare(kWatchReadSize),
+        [self = derived().shared_from_this(), generation](beast::error_code ec, std::size_t n) {
+          self->record_reading_ = false;
+          self->buffer_.commit(n);
+          if (self->read_after_record_) {  // the answer is out: the next request
+            self->read_after_record_ = false;
+            return self->DoRead();
+          }
+          if (ec == asio::error::operation_aborted) return;
+          if (generation != self->watch_generation_ || !self->answer_pending_) return;
+          self->watching_ = false;
+          if (ec) self->OnHangUp();  // close_notify, a cut or a reset
+        });
+  }
+
+  // The client has shut its sending side: it is answered, then the
+  // connection closes. A client that has closed altogether looks the same
+  // from here, and only a write tells them apart: an HTTP/1.1 client is
+  // sent an interim "100 Continue", which it must take before any answer
+  // and which a closed socket answers with a reset, seen a moment later.
+  void OnInputEnded(uint64_t generation) {
+    keep_alive_ = false;
+    if (version_ < 11) return;  // no interim answers: it is answered only
+    probing_ = true;
+    asio::async_write(
+        derived().io(), asio::buffer(kContinueProbe),
+        [self = derived().shared_from_this(), generation](beast::error_code ec, std::size_t) {
+          self->probing_ = false;
+          if (self->after_probe_) {  // the answer came meanwhile
+            auto [answer, guard] = std::move(*self->after_probe_);
+            self->after_probe_.reset();
+            return self->Write(std::move(answer), std::move(guard));
+          }
+          if (generation != self->watch_generation_ || !self->answer_pending_) return;
+          if (ec) return self->OnHangUp();
+          self->probe_timer_.expires_after(kProbeWait);
+          self->probe_timer_.async_wait([self, generation](beast::error_code ec) {
+            if (ec || generation != self->watch_generation_ || !self->answer_pending_) return;
+            if (self->SocketFailed()) self->OnHangUp();
+          });
+        });
+  }
+
+  // Whether the connection has been reset (the error is reported once).
+  bool SocketFailed() {
+    using SocketError = asio::detail::socket_option::integer<SOL_SOCKET, SO_ERROR>;
+    SocketError error;
+    beast::error_code ec;
+    beast::get_lowest_layer(derived().stream()).socket().get_option(error, ec);
+    return ec || error.value() != 0;
   }
 
   // The watch ends with the answer: a peek left waiting would take the
@@ -228,6 +307,7 @@ class Session {
   // until its idle deadline. Only the watch is pending when this runs.
   void EndWatch() {
     ++watch_generation_;
+    probe_timer_.cancel();
     if (!watching_) return;
     watching_ = false;
     beast::error_code ec;
@@ -269,6 +349,10 @@ class Session {
   void Write(HttpAnswer answer, std::shared_ptr<WriteGuard> guard) {
     if (!answer_pending_) {  // a second answer to one request
       if (guard) guard->Done(platform::Status::Invalid("answer already sent"));
+      return;
+    }
+    if (probing_) {  // the interim answer is being written: this follows it
+      after_probe_.emplace(std::move(answer), std::move(guard));
       return;
     }
     answer_pending_ = false;
@@ -364,6 +448,10 @@ class Session {
     if (guard) guard->Done(ec ? StatusFromError(ec, "write") : platform::Status::Ok());
     if (ec) return;
     if (!keep_alive_) return derived().DoClose();
+    if (record_reading_) {  // the watch's read ends first
+      read_after_record_ = true;
+      return;
+    }
     DoRead();
   }
 
@@ -395,6 +483,11 @@ class Session {
   uint64_t watch_generation_ = 0;  // a hang-up watch of an older request is void
   bool watching_ = false;           // a hang-up watch is pending
   char peeked_byte_ = 0;            // where the hang-up watch peeks; never read
+  bool record_reading_ = false;     // the watch reads a TLS record
+  bool read_after_record_ = false;  // the next request's read waits for it
+  bool probing_ = false;            // the interim answer is being written
+  std::optional<std::pair<HttpAnswer, std::shared_ptr<WriteGuard>>> after_probe_;
+  asio::steady_timer probe_timer_;  // how long a reset to it may take
   std::shared_ptr<CallerPresence> caller_;
   BodyBytes body_bytes_;  // the body being read
   asio::steady_timer deadline_timer_;
@@ -410,6 +503,7 @@ class Session {
 class PlainSession : public Session<PlainSession>,
                      public std::enable_shared_from_this<PlainSession> {
  public:
+  static constexpr bool kTls = false;
   PlainSession(tcp::socket&& socket, std::shared_ptr<ServerCore> core)
       : Session(socket.get_executor(), std::move(core)), stream_(std::move(socket)) {}
 
@@ -448,6 +542,7 @@ class PlainSession : public Session<PlainSession>,
 
 class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
  public:
+  static constexpr bool kTls = true;
   TlsSession(tcp::socket&& socket, ssl::context& context, std::shared_ptr<ServerCore> core)
       : Session(socket.get_executor(), std::move(core)), stream_(std::move(socket), context) {}
 
