@@ -131,8 +131,9 @@ TEST_F(HeldResourcesTest, CallersWhoLeaveTheQueueForTheReaderTakeNothingWithThem
   auto holder = HoldReader(25);
   const int descriptors_before = DescriptorCount(svc_.pid());
 
-  // Request bodies held at once have a ceiling: four 16 MB bodies waiting
-  // for the reader reach it, a fifth is turned away.
+  // Request bodies held at once have a ceiling, and one client a quarter
+  // of it: one 16 MB body waiting for the reader fills that, the others
+  // and a fifth are turned away.
   auto upload = [this](size_t size) {
     return "POST /api/FaceMatch HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
            "Content-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'a');
@@ -305,11 +306,10 @@ TEST_F(HeldResourcesTest, Http2UploadsStopAtTheCeilingForBodies) {
     for (int32_t id : streams) n += client.response(id).status == 503;
     return n;
   };
-  // At most four announced bodies fit under the ceiling; of the others,
-  // at most sixteen 4 MB pieces.
-  EXPECT_TRUE(client.RunUntil([&] {
-    return refused(announced) >= 46 && refused(unannounced) >= 34;
-  }, 60s)) << refused(announced) << " and " << refused(unannounced) << " refused";
+  // Bodies count as they come, not as they are announced, and one client
+  // holds a quarter of the ceiling: sixteen megabytes of what comes.
+  EXPECT_TRUE(client.RunUntil([&] { return refused(unannounced) >= 34; }, 60s))
+      << refused(announced) << " and " << refused(unannounced) << " refused";
   ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
 }
 
@@ -379,6 +379,181 @@ TEST_F(HeldResourcesTest, HttpsCallersWhoSayCloseNotifyWhileWaitingHaveLeft) {
   EXPECT_LE(DescriptorsSettleTo(descriptors_before + 10), descriptors_before + 10);
   EXPECT_EQ(holder.wait_for(0s), std::future_status::timeout) << "the reader came free first";
   holder.wait();
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, RequestsAsBrowsersAndToolsSendThemAreAnswered) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  const uint16_t port = svc_.http_port();
+  const std::string version = "GET /api/Version HTTP/1.1\r\nHost: x\r\n";
+  HttpOptions brief;
+  brief.timeout_ms = 5000;  // each is answered at once, or not at all
+
+  // A client that waits for leave to send its body is given it.
+  const std::string features = "features=" + std::string(2000, 'A');
+  HttpResult continued = SendRaw(
+      port, "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                std::to_string(features.size()) + "\r\n\r\n" + features,
+      brief);
+  EXPECT_EQ(continued.status, 200) << continued.error;
+  EXPECT_EQ(continued.interim_answers, 1);
+
+  // The cookies of every application on localhost: room of their own.
+  const std::string cookies = "Cookie: " + std::string(24 * 1024, 'c') + "\r\n";
+  EXPECT_EQ(SendRaw(port, version + cookies + "\r\n", brief).status, 200);
+  EXPECT_EQ(SendRaw(port, version + "Cookie: " + std::string(40 * 1024, 'c') + "\r\n\r\n", brief)
+                .status,
+            431);
+
+  // Lines that end in a bare line feed: refused at once, not waited on.
+  for (const std::string& bare : {std::string("GET /api/Version HTTP/1.1\nHost: x\n\n"),
+                                  version + "Accept: */*\n\r\n"}) {
+    HttpResult r = SendRaw(port, bare, brief);
+    EXPECT_EQ(r.status, 400) << r.error;
+  }
+
+  // Codings this server cannot read end the connection with 400; every
+  // Connection field counts.
+  for (const char* coding : {"chunked, gzip", "gzip", "identity", "chunked, chunked"}) {
+    HttpResult r = SendRaw(
+        port, std::string("POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") +
+                  coding + "\r\n\r\n" + version + "\r\n",
+        brief);
+    EXPECT_EQ(r.status, 400) << coding << r.error;
+    EXPECT_EQ(r.Header("Connection"), "close") << coding;
+  }
+  HttpResult closing =
+      SendRaw(port, version + "Connection: keep-alive\r\nConnection: close\r\n\r\n", brief);
+  EXPECT_EQ(closing.Header("Connection"), "close");
+
+  // Over HTTP/2 a target or field too long for the header decoder fails
+  // its stream alone; cookies have their room there too.
+  Http2Client h2(svc_.https_port());
+  ASSERT_TRUE(h2.connected()) << h2.error();
+  // (70 KB of a letter take some 52 KB encoded, which the decoder still
+  // takes; 100 KB take more than it does.)
+  std::vector<int32_t> too_long, fields_too_long;
+  for (size_t size : {70 * 1024, 100 * 1024}) {
+    too_long.push_back(h2.Get("/api/FaceMatch?image=" + std::string(size, 'A')));
+    fields_too_long.push_back(h2.Get("/api/Version", {{"x-long", std::string(size, 'b')}}));
+  }
+  const int32_t with_cookies = h2.Get("/api/Version", {{"cookie", std::string(24 * 1024, 'c')}});
+  ASSERT_TRUE(h2.RunUntil([&] {
+    for (int32_t id : too_long) {
+      if (!h2.response(id).ended) return false;
+    }
+    for (int32_t id : fields_too_long) {
+      if (!h2.response(id).ended) return false;
+    }
+    return h2.response(with_cookies).ended;
+  }));
+  for (int32_t id : too_long) EXPECT_EQ(h2.response(id).status, 414) << id;
+  for (int32_t id : fields_too_long) EXPECT_EQ(h2.response(id).status, 431) << id;
+  EXPECT_NE(h2.response(with_cookies).body.find("v3.3.4"), std::string::npos);
+  const int32_t after = h2.Get("/api/Version");
+  ASSERT_TRUE(h2.RunUntil([&] { return h2.response(after).ended; }));
+  EXPECT_NE(h2.response(after).body.find("v3.3.4"), std::string::npos) << "the connection ended";
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, NoOneClientTakesMoreThanItsShareOfBodiesAndFiles) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  auto holder = HoldReader(25);
+  const std::string hostile = "Origin: http://hostile.example\r\n";
+  auto upload = [](const std::string& target, const std::string& fields, size_t declared,
+                   size_t sent) {
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n" + fields +
+           "Content-Length: " + std::to_string(declared) + "\r\n\r\n" + std::string(sent, 'a');
+  };
+  // Announced bodies that never come hold nothing.
+  std::vector<std::future<bool>> waiting;
+  for (int i = 0; i < 8; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&] {
+      return SendAndHangUp(svc_.http_port(), upload("/api/FaceMatch", hostile, kSixteenMegabytes, 0),
+                           8000);
+    }));
+  }
+  // Bodies that come whole and wait for the reader: one page's fill its
+  // share, the rest of its are turned away.
+  std::vector<std::future<HttpResult>> queued;
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(std::async(std::launch::async, [&] {
+      HttpOptions options;
+      options.timeout_ms = 6000;
+      return SendRaw(svc_.http_port(),
+                     upload("/api/FaceMatch", hostile, kSixteenMegabytes, kSixteenMegabytes),
+                     options);
+    }));
+  }
+  int refused = 0;
+  for (auto& q : queued) refused += q.get().status == 503;
+  EXPECT_GE(refused, 3);
+  // Another page's upload and a local program's still fit.
+  for (const std::string& fields : {std::string("Origin: http://other.example\r\n"), std::string()}) {
+    HttpResult other = SendRaw(svc_.http_port(),
+                               upload("/api/FPMatch", fields, 4 * 1024 * 1024, 4 * 1024 * 1024));
+    EXPECT_EQ(other.status, 200) << fields << other.error;
+  }
+
+  // A page's HTTP/2 streams of files, never taken, hold a quarter of the
+  // slots for files; others still get theirs.
+  std::vector<std::unique_ptr<Http2Client>> stalled;
+  int files_refused = 0;
+  for (int c = 0; c < 16; ++c) {
+    auto client = std::make_unique<Http2Client>(svc_.https_port(), 0);
+    ASSERT_TRUE(client->connected()) << client->error();
+    std::vector<int32_t> streams;
+    for (int i = 0; i < 8; ++i) {
+      streams.push_back(client->Get("/static/demo.js", {{"referer", "http://hostile.example/"}}));
+    }
+    ASSERT_TRUE(client->RunUntil([&] {
+      for (int32_t id : streams) {
+        if (client->response(id).status == 0) return false;
+      }
+      return true;
+    }, 30s));
+    for (int32_t id : streams) files_refused += client->response(id).status == 503;
+    stalled.push_back(std::move(client));
+  }
+  EXPECT_GE(files_refused, 16 * 8 - 32);
+  EXPECT_EQ(Get(svc_.http_port(), "/").status, 200);
+  EXPECT_EQ(Get(svc_.http_port(), "/static/demo.js").status, 200);
+  Http2Client page(svc_.https_port());
+  ASSERT_TRUE(page.connected()) << page.error();
+  const int32_t file = page.Get("/static/demo.js", {{"referer", "https://localhost/"}});
+  ASSERT_TRUE(page.RunUntil([&] { return page.response(file).ended; }));
+  EXPECT_EQ(page.response(file).status, 200);
+
+  holder.wait();
+  for (auto& w : waiting) w.wait();
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, ChunkExtensionsAndTrailersAreHeldLikeHeaders) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  HttpOptions brief;
+  brief.timeout_ms = 10000;
+  const std::string head =
+      "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
+  // One long extension, many short ones, a long trailer: each is refused
+  // once it passes what a head may hold, while it still comes.
+  std::string many;
+  for (int i = 0; i < 4000; ++i) many += "1;e=" + std::string(8, 'x') + "\r\na\r\n";
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"long extension", "1;e=" + std::string(4 * 1024 * 1024, 'x') + "\r\na\r\n0\r\n\r\n"},
+      {"many extensions", many + "0\r\n\r\n"},
+      {"long trailer", "1\r\na\r\n0\r\nX-T: " + std::string(4 * 1024 * 1024, 't') + "\r\n\r\n"},
+  };
+  for (const auto& [name, body] : bodies) {
+    HttpResult r = SendRaw(svc_.http_port(), head + body, brief);
+    EXPECT_TRUE(r.status == 400 || r.status == 431) << name << ": " << r.status << r.error;
+  }
+  // A body with a few of each is read.
+  HttpResult fine = SendRaw(svc_.http_port(),
+                            head + "4;name=value\r\nfeat\r\n0\r\nX-T: t\r\n\r\n", brief);
+  EXPECT_EQ(fine.status, 200) << fine.error;
   ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
 }
 

@@ -23,6 +23,7 @@
 #include "net/request_reader.h"
 #include "net/server_core.h"
 #include "net/session_parts.h"
+#include "net/shared_budget.h"
 #include "net/websocket_session.h"
 
 namespace pelquin::net {
@@ -42,6 +43,11 @@ constexpr size_t kFilePieceSize = 64 * 1024;
 // A body up to this size is copied behind its head and goes out in one
 // write; a longer one follows the head in the same gathered write.
 constexpr size_t kJoinedBodyLimit = 8 * 1024;
+// The buffer holds at most a request line (with a long target), the
+// header fields and a read beyond them while a head comes; while a body
+// comes, a read, a chunk's line and the trailer fields.
+constexpr size_t kHeadBufferLimit = kTargetLimit + 64 + kHeadFieldsLimit + 64 * 1024;
+constexpr size_t kBodyBufferLimit = 64 * 1024 + kHeadFieldsLimit + 64 * 1024;
 // The write buffer a connection keeps between answers.
 constexpr size_t kKeptBufferLimit = 32 * 1024;
 // What a TLS record read while a handler works may bring at most.
@@ -61,16 +67,21 @@ class Session {
  protected:
   Derived& derived() { return static_cast<Derived&>(*this); }
 
-  // The request line first, so that a long target (up to kTargetLimit)
-  // does not widen the limit of the header fields; then the header, so
-  // that the body is limited by what its route takes.
+  // The head is gathered whole before Beast parses it, so that its lines
+  // can be checked as they come: a long target (up to kTargetLimit) does
+  // not widen the limit of the header fields, and a line that ends in a
+  // bare line feed is refused at once (Beast would wait for a CRLF that
+  // never comes). Then the body, limited by what its route takes.
   void DoRead() {
     parser_.emplace();
     // No limit while the header is read (Beast's own would refuse a large
     // declared body before the route is known); OnHeader sets the route's.
     parser_->body_limit(boost::none);
+    head_scanned_ = 0;
+    line_end_ = std::string_view::npos;
+    buffer_.max_size(kHeadBufferLimit);
     SetDeadline(kIdleTimeout);
-    ReadRequestLine();
+    ReadHead();
   }
 
   // The connection's deadline: the request must have come whole by it, or
@@ -101,25 +112,38 @@ class Session {
     });
   }
 
-  void ReadRequestLine() {
-    std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    size_t line_end = data.find("\r\n");
-    if (line_end != std::string_view::npos) {
-      // Beast refuses single fields of 64 KB or more by throwing: the
-      // limit of the fields keeps every one far below that.
-      parser_->header_limit(static_cast<std::uint32_t>(line_end + 2 + kHeaderLimit));
-      return http::async_read_header(
-          derived().io(), buffer_, *parser_,
-          beast::bind_front_handler(&Session::OnHeader, derived().shared_from_this()));
+  void ReadHead() {
+    const std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    for (; head_scanned_ < data.size(); ++head_scanned_) {
+      const size_t at = head_scanned_;
+      if (data[at] != '\n') continue;
+      if (at == 0 || data[at - 1] != '\r') return WriteError(400, "Bad Request");
+      if (line_end_ == std::string_view::npos) {
+        line_end_ = at + 1;
+      } else if (at + 1 - line_end_ >= 2 && data[at - 2] == '\n') {
+        // The blank line: the head is here whole, and Beast parses it
+        // from the buffer without reading.
+        parser_->header_limit(static_cast<std::uint32_t>(at + 1));
+        return http::async_read_header(
+            derived().io(), buffer_, *parser_,
+            beast::bind_front_handler(&Session::OnHeader, derived().shared_from_this()));
+      }
     }
-    if (buffer_.size() > kTargetLimit + 64) return WriteError(431, "Request Header Fields Too Large");
+    if (line_end_ == std::string_view::npos && data.size() > kTargetLimit + 64) {
+      return WriteError(414, "URI Too Long");
+    }
+    if (line_end_ != std::string_view::npos && data.size() - line_end_ > kHeadFieldsLimit) {
+      return WriteError(431, "Request Header Fields Too Large");
+    }
+    const size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) return WriteError(431, "Request Header Fields Too Large");
     derived().io().async_read_some(
-        buffer_.prepare(64 * 1024),
+        buffer_.prepare(std::min<size_t>(room, 64 * 1024)),
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t n) {
           if (ec == asio::error::eof && self->buffer_.size() == 0) ec = http::error::end_of_stream;
           if (ec) return self->OnRead(ec, 0);
           self->buffer_.commit(n);
-          self->ReadRequestLine();
+          self->ReadHead();
         });
   }
 
@@ -127,37 +151,51 @@ class Session {
     if (ec) return OnRead(ec, 0);
     HttpRequest& request = parser_->request();
     request.target = OriginForm(parser_->target());
+    request.client = client_;
+    // A body in a coding other than chunked alone cannot be read: taken as
+    // no body, its bytes would be read as the next request.
+    if (!parser_->TransferCodingIsChunkedOnly()) return WriteError(400, "Bad Request");
     const std::uint64_t limit = core_->BodyLimit(request.method, request.target);
     // The parser checks a declared length only with the header, before it
     // knows the route: check it here; chunked bodies meet the limit as they come.
     if (parser_->content_length() && *parser_->content_length() > limit) {
       return OnRead(http::error::body_limit, 0);
     }
-    // A declared body is counted in the service's ceiling before it is read.
-    if (parser_->content_length() && !body_bytes_.GrowTo(*parser_->content_length())) {
-      return WriteError(503, "Service Unavailable");
-    }
+    // The body is counted in the service's budget for request bodies as it
+    // comes, as its holder's share of it.
+    request.body_bytes.SetHolder(BudgetHolder(request));
     parser_->body_limit(limit);
+    // A chunk's line and the trailer fields wait in the buffer whole: no
+    // more than this of them.
+    buffer_.max_size(std::max(buffer_.size(), kBodyBufferLimit));
+    // A client that waits for leave to send its body gets it now.
+    if (!parser_->is_done() && parser_->version() >= 11 && parser_->ExpectsContinue()) {
+      return asio::async_write(derived().io(), asio::buffer(kContinueProbe),
+                               [self = derived().shared_from_this()](beast::error_code ec,
+                                                                     std::size_t) {
+                                 if (ec) return;  // the read's end closes it
+                                 self->ReadBody();
+                               });
+    }
     ReadBody();
   }
 
-  // The body a piece at a time, each counted in the service's ceiling for
-  // request bodies (a chunked body grows as it comes) before more is read.
+  // The body a piece at a time, each counted in the service's budget for
+  // request bodies as it grows (the parser counts before it takes more
+  // memory and stops when the budget has no room).
   void ReadBody() {
     if (parser_->is_done()) return OnRead(beast::error_code(), 0);
     http::async_read_some(
         derived().io(), buffer_, *parser_,
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
           if (ec) return self->OnRead(ec, 0);
-          if (!self->body_bytes_.GrowTo(self->parser_->request().body.capacity())) {
-            return self->WriteError(503, "Service Unavailable");
-          }
           self->ReadBody();
         });
   }
 
   void OnRead(beast::error_code ec, std::size_t) {
     if (ec == http::error::end_of_stream) return derived().DoClose();
+    if (ec && parser_ && parser_->OutOfBudget()) return WriteError(503, "Service Unavailable");
     if (ec == http::error::header_limit) {
       return WriteError(431, "Request Header Fields Too Large");
     }
@@ -198,7 +236,6 @@ class Session {
       return Write(std::move(*decision), nullptr);
     }
 
-    request->body_bytes = std::move(body_bytes_);
     dispatching_thread_ = std::this_thread::get_id();
     caller_ = request->caller;
     core_->hooks.handle(std::move(request), MakeResponder());
@@ -345,6 +382,8 @@ class Session {
   }
 
  public:
+  void SetClient(std::string address) { client_ = std::move(address); }
+
   // `guard` may be null: nobody waits to learn the outcome.
   void Write(HttpAnswer answer, std::shared_ptr<WriteGuard> guard) {
     if (!answer_pending_) {  // a second answer to one request
@@ -457,8 +496,7 @@ class Session {
 
   // A request that cannot be parsed: a plain answer, then the connection closes.
   void WriteError(int status, const char* text) {
-    parser_.reset();
-    body_bytes_.Release();
+    parser_.reset();  // with the body and what it held of the budget
     HttpAnswer answer = ErrorAnswer(status, text);
     version_ = 11;
     keep_alive_ = false;
@@ -489,7 +527,9 @@ class Session {
   std::optional<std::pair<HttpAnswer, std::shared_ptr<WriteGuard>>> after_probe_;
   asio::steady_timer probe_timer_;  // how long a reset to it may take
   std::shared_ptr<CallerPresence> caller_;
-  BodyBytes body_bytes_;  // the body being read
+  std::string client_;  // the client's address
+  size_t head_scanned_ = 0;  // bytes of the buffered head checked for bare line feeds
+  size_t line_end_ = 0;      // where the request line ends in the buffer, once it has
   asio::steady_timer deadline_timer_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   bool deadline_armed_ = false;
@@ -609,7 +649,8 @@ void StartSession(const std::shared_ptr<ServerCore>& core, tcp::socket socket) {
     return;
   }
   socket.set_option(tcp::no_delay(true), ec);
-  auto start = [&core](auto session) {
+  auto start = [&core, &peer](auto session) {
+    session->SetClient(peer.address().to_string());
     std::weak_ptr<typename decltype(session)::element_type> weak = session;
     core->Track(
         session, [weak]() {
