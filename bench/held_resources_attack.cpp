@@ -4,7 +4,10 @@
 //   attack | RSS before / peak / after | descriptors before / peak / after |
 //   threads before / peak / after | Version p50 / max during | note
 // Usage: held_resources_attack ATTACK HTTP_PORT HTTPS_PORT PID [COMMAND...]
-// ATTACK: h2-window0, h2-files, h2-bodies, setport-leavers, facematch-leavers;
+// ATTACK: h2-window0, h2-files, h2-bodies, setport-leavers, facematch-leavers,
+// answered-closers, half-closers, tls-leavers, h2-long-target,
+// expect-continue, big-cookie, bare-lf, te-gzip, body-share, file-share,
+// chunk-ext;
 // with a COMMAND, the attack is that command (the row is named ATTACK and
 // its note is the command's last line of output).
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
 #include <chrono>
 #include <cstdio>
@@ -91,6 +95,81 @@ std::string Exchange(uint16_t port, const std::string& raw, std::chrono::millise
     }
   }
   return answer;
+}
+
+// As Exchange, with the sending side shut once the request is written.
+std::string ExchangeHalfClosed(uint16_t port, const std::string& raw,
+                               std::chrono::milliseconds timeout) {
+  asio::io_context ioc;
+  tcp::socket socket(ioc);
+  boost::system::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return "";
+  asio::write(socket, asio::buffer(raw), ec);
+  socket.shutdown(tcp::socket::shutdown_send, ec);
+  std::string answer;
+  std::array<char, 4096> buffer;
+  const auto deadline = Clock::now() + timeout;
+  socket.non_blocking(true);
+  while (Clock::now() < deadline) {
+    size_t n = socket.read_some(asio::buffer(buffer), ec);
+    if (ec == asio::error::would_block) {
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    if (ec) break;
+    answer.append(buffer.data(), n);
+  }
+  return answer;
+}
+
+// A request over TLS, then close_notify and the socket closed at once.
+void SendOverTlsAndLeave(uint16_t port, const std::string& raw) {
+  asio::io_context ioc;
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  context.set_verify_mode(asio::ssl::verify_none);
+  asio::ssl::stream<tcp::socket> stream(ioc, context);
+  boost::system::error_code ec;
+  stream.lowest_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (!ec) stream.handshake(asio::ssl::stream_base::client, ec);
+  if (!ec) asio::write(stream, asio::buffer(raw), ec);
+  if (!ec) SSL_shutdown(stream.native_handle());
+  stream.lowest_layer().close(ec);
+}
+
+// The time from sending `raw` to the first bytes of an answer (`timeout`
+// when none came).
+std::chrono::milliseconds FirstBytesAfter(uint16_t port, const std::string& raw,
+                                          std::chrono::milliseconds timeout) {
+  asio::io_context ioc;
+  tcp::socket socket(ioc);
+  boost::system::error_code ec;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
+  if (ec) return timeout;
+  const auto start = Clock::now();
+  asio::write(socket, asio::buffer(raw), ec);
+  socket.non_blocking(true);
+  std::array<char, 256> buffer;
+  while (Clock::now() - start < timeout) {
+    socket.read_some(asio::buffer(buffer), ec);
+    if (ec != asio::error::would_block) break;
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+
+// How many of `answers` begin with `status_line`, after any interim
+// (1xx) answers.
+int Starting(const std::vector<std::string>& answers, const std::string& status_line) {
+  int n = 0;
+  for (const std::string& a : answers) {
+    size_t at = 0;
+    while (a.compare(at, 10, "HTTP/1.1 1") == 0 && a.find("\r\n\r\n", at) != std::string::npos) {
+      at = a.find("\r\n\r\n", at) + 4;
+    }
+    n += a.compare(at, status_line.size(), status_line) == 0;
+  }
+  return n;
 }
 
 void SendAndClose(uint16_t port, const std::string& raw) {
@@ -258,6 +337,124 @@ int main(int argc, char** argv) {
     watch.Finish(attack, note);
     holder.join();
     return 0;
+  } else if (attack == "answered-closers") {
+    // Answered by a worker, then closed by the client, kept alive or not.
+    for (int i = 0; i < 400; ++i) {
+      Exchange(http_port, "GET /api/GetSAMStatus HTTP/1.1\r\nHost: x\r\nConnection: " +
+                              std::string(i % 2 ? "close" : "keep-alive") + "\r\n\r\n", 5s);
+    }
+    note = "400 answered and closed; descriptors after";
+  } else if (attack == "half-closers") {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 50; ++i) {
+      answers.push_back(ExchangeHalfClosed(http_port, Get("/api/GetSAMStatus"), 5s));
+    }
+    note = std::to_string(Starting(answers, "HTTP/1.1 200")) + " of 50 half-closed answered";
+  } else if (attack == "tls-leavers") {
+    std::thread holder([http_port] { Exchange(http_port, Get("/api/ReadMsg?waitTime=10"), 30s); });
+    std::this_thread::sleep_for(500ms);
+    for (int i = 0; i < 50; ++i) SendOverTlsAndLeave(https_port, Get("/api/takePhoto"));
+    std::this_thread::sleep_for(2s);
+    note = "50 close_notify while queued; descriptors after, reader still held";
+    watch.Finish(attack, note);
+    holder.join();
+    return 0;
+  } else if (attack == "h2-long-target") {
+    clients.push_back(std::make_unique<Http2Client>(https_port));
+    std::vector<int32_t> streams;
+    for (int i = 0; i < 20; ++i) {
+      streams.push_back(clients[0]->Get("/api/FaceMatch?image=" + std::string(100 * 1024, 'A')));
+    }
+    const int32_t version = clients[0]->Get("/api/Version");
+    clients[0]->RunUntil([&] { return clients[0]->response(version).ended; }, 10s);
+    int refused = 0;
+    for (int32_t id : streams) refused += clients[0]->response(id).status == 414;
+    note = std::to_string(refused) + " of 20 answered 414, Version after on the same connection: " +
+           std::to_string(clients[0]->response(version).status);
+  } else if (attack == "expect-continue") {
+    const std::string body = "features=" + std::string(2000, 'A');
+    std::chrono::milliseconds total{0};
+    for (int i = 0; i < 50; ++i) {
+      total += FirstBytesAfter(
+          http_port, "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                     "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+          2s);
+    }
+    note = "50 heads with Expect: 100-continue, " + std::to_string(total.count() / 50) +
+           " ms each to the first answer bytes";
+  } else if (attack == "big-cookie") {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 100; ++i) {
+      answers.push_back(Exchange(http_port, "GET /api/Version HTTP/1.1\r\nHost: x\r\nCookie: " +
+                                                std::string(24 * 1024, 'c') + "\r\n\r\n", 5s));
+    }
+    note = std::to_string(Starting(answers, "HTTP/1.1 200")) + " of 100 with 24 KB cookies answered";
+  } else if (attack == "bare-lf") {
+    std::vector<std::string> answers;
+    const auto start = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+      answers.push_back(ExchangeHalfClosed(http_port, "GET /api/Version HTTP/1.1\nHost: x\n\n", 3s));
+    }
+    note = std::to_string(Starting(answers, "HTTP/1.1 400")) + " of 100 answered 400 in " +
+           std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)
+                              .count()) + " ms";
+  } else if (attack == "te-gzip") {
+    std::vector<std::string> answers;
+    for (int i = 0; i < 100; ++i) {
+      answers.push_back(ExchangeHalfClosed(
+          http_port, "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" +
+                         Get("/api/Version"), 3s));
+    }
+    int smuggled = 0;
+    for (const std::string& a : answers) smuggled += a.find("v3.3.4") != std::string::npos;
+    note = std::to_string(Starting(answers, "HTTP/1.1 400")) + " of 100 answered 400, " +
+           std::to_string(smuggled) + " bodies read as requests";
+  } else if (attack == "body-share") {
+    // One page's whole bodies behind a held reader, then another page's.
+    std::thread holder([http_port] { Exchange(http_port, Get("/api/ReadMsg?waitTime=10"), 30s); });
+    std::this_thread::sleep_for(500ms);
+    const std::string body(16 * 1024 * 1024, 'a');
+    auto upload = [&](const std::string& origin) {
+      return "POST /api/FaceMatch HTTP/1.1\r\nHost: x\r\nOrigin: " + origin +
+             "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\n\r\n" + body;
+    };
+    std::vector<std::thread> senders;
+    for (int i = 0; i < 8; ++i) {
+      senders.emplace_back([&] { Exchange(http_port, upload("http://hostile.example"), 4s); });
+    }
+    std::this_thread::sleep_for(2s);
+    const std::string other = Exchange(http_port, upload("http://other.example").substr(0, 200), 1s);
+    note = "another page's upload while 8 x 16 MB wait: " +
+           (other.empty() ? std::string("accepted, waits") : other.substr(0, 12));
+    for (auto& t : senders) t.join();
+    watch.Finish(attack, note);
+    holder.join();
+    return 0;
+  } else if (attack == "file-share") {
+    for (int c = 0; c < 16; ++c) {
+      clients.push_back(std::make_unique<Http2Client>(https_port, 0));
+      for (int i = 0; i < 8; ++i) {
+        clients.back()->Get("/static/demo.js", {{"referer", "http://hostile.example/"}});
+      }
+    }
+    Drive(clients, 3s);
+    const std::string other = Exchange(http_port, Get("/static/demo.js"), 5s);
+    note = "another client's file while 128 streams stall: " + other.substr(0, 12);
+  } else if (attack == "chunk-ext") {
+    std::vector<std::thread> senders;
+    std::vector<std::string> answers(4);
+    for (int i = 0; i < 4; ++i) {
+      senders.emplace_back([&, i] {
+        answers[i] = Exchange(http_port,
+                              "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1;e=" +
+                                  std::string(64 * 1024 * 1024, 'x'),
+                              20s);
+      });
+    }
+    for (auto& t : senders) t.join();
+    note = std::to_string(Starting(answers, "HTTP/1.1 400") + Starting(answers, "HTTP/1.1 431")) +
+           " of 4 x 64 MB chunk extensions refused";
   } else {
     std::fprintf(stderr, "unknown attack %s\n", attack.c_str());
     return 2;

@@ -3,6 +3,9 @@
 // shows that the service still answers /api/Version and reads a card.
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -30,6 +33,25 @@ int DescriptorCount(int64_t pid) {
     ++n;
   }
   return n;
+}
+
+// Sends `raw` over TLS to 127.0.0.1:port, then leaves as a TLS client
+// does: close_notify, then the socket is closed. False when it could not
+// get that far.
+bool SendOverTlsAndLeave(uint16_t port, const std::string& raw) {
+  namespace asio = boost::asio;
+  asio::io_context ioc;
+  asio::ssl::context context(asio::ssl::context::tls_client);
+  context.set_verify_mode(asio::ssl::verify_none);
+  asio::ssl::stream<asio::ip::tcp::socket> stream(ioc, context);
+  boost::system::error_code ec;
+  stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+  if (!ec) stream.handshake(asio::ssl::stream_base::client, ec);
+  if (!ec) asio::write(stream, asio::buffer(raw), ec);
+  if (ec) return false;
+  SSL_shutdown(stream.native_handle());  // sends close_notify, waits for nothing
+  stream.lowest_layer().close(ec);
+  return true;
 }
 
 class HeldResourcesTest : public ReaderServiceTest {
@@ -67,7 +89,37 @@ class HeldResourcesTest : public ReaderServiceTest {
       std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(read.value("retcode", "?"), "0x90 0x1") << read.dump().substr(0, 300);
+    ExpectPushHandshake();
   }
+
+  // A push client's first request is answered with a session.
+  void ExpectPushHandshake() {
+    HttpResult open = Get(svc_.socketio_port(), kPushPolling);
+    EXPECT_EQ(open.status, 200) << open.error << open.body;
+    EXPECT_NE(open.body.find("\"sid\":\""), std::string::npos) << open.body;
+  }
+
+  // A push session's polling target ("...&sid=...").
+  std::string OpenPushSession() {
+    HttpResult open = Get(svc_.socketio_port(), kPushPolling);
+    const size_t sid_at = open.body.find("\"sid\":\"");
+    if (open.status != 200 || sid_at == std::string::npos) return "";
+    return std::string(kPushPolling) + "&sid=" + open.body.substr(sid_at + 7, 20);
+  }
+
+  // Descriptors of the service fall back to at most `ceiling` within 10 s;
+  // the count at the end.
+  int DescriptorsSettleTo(int ceiling) {
+    int descriptors = 0;
+    for (int i = 0; i < 200; ++i) {
+      descriptors = DescriptorCount(svc_.pid());
+      if (descriptors <= ceiling) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return descriptors;
+  }
+
+  static constexpr char kPushPolling[] = "/socket.io/?EIO=3&transport=polling";
 
   std::string RawGet(const std::string& target) {
     return "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -79,8 +131,9 @@ TEST_F(HeldResourcesTest, CallersWhoLeaveTheQueueForTheReaderTakeNothingWithThem
   auto holder = HoldReader(25);
   const int descriptors_before = DescriptorCount(svc_.pid());
 
-  // Request bodies held at once have a ceiling: four 16 MB bodies waiting
-  // for the reader reach it, a fifth is turned away.
+  // Request bodies held at once have a ceiling, and one client a quarter
+  // of it: one 16 MB body waiting for the reader fills that, the others
+  // and a fifth are turned away.
   auto upload = [this](size_t size) {
     return "POST /api/FaceMatch HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n"
            "Content-Length: " + std::to_string(size) + "\r\n\r\n" + std::string(size, 'a');
@@ -253,11 +306,254 @@ TEST_F(HeldResourcesTest, Http2UploadsStopAtTheCeilingForBodies) {
     for (int32_t id : streams) n += client.response(id).status == 503;
     return n;
   };
-  // At most four announced bodies fit under the ceiling; of the others,
-  // at most sixteen 4 MB pieces.
-  EXPECT_TRUE(client.RunUntil([&] {
-    return refused(announced) >= 46 && refused(unannounced) >= 34;
-  }, 60s)) << refused(announced) << " and " << refused(unannounced) << " refused";
+  // Bodies count as they come, not as they are announced, and one client
+  // holds a quarter of the ceiling: sixteen megabytes of what comes.
+  EXPECT_TRUE(client.RunUntil([&] { return refused(unannounced) >= 34; }, 60s))
+      << refused(announced) << " and " << refused(unannounced) << " refused";
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, AnsweredConnectionsEndAsSoonAsTheirClientsClose) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  const int descriptors_before = DescriptorCount(svc_.pid());
+  // Reader answers come from a worker while the connection is watched for
+  // a hang-up; each client reads its answer and closes, kept alive or not.
+  for (int i = 0; i < 400; ++i) {
+    const std::string connection = i % 2 == 0 ? "keep-alive" : "close";
+    HttpResult r = SendRaw(svc_.http_port(), "GET /api/GetSAMStatus HTTP/1.1\r\nHost: x\r\n"
+                                             "Connection: " + connection + "\r\n\r\n");
+    ASSERT_EQ(r.status, 200) << i << ": " << r.error;
+  }
+  // Push long polls answered later, by a ping's pong.
+  const uint16_t push = svc_.socketio_port();
+  for (int i = 0; i < 60; ++i) {
+    const std::string session = OpenPushSession();
+    ASSERT_FALSE(session.empty());
+    auto poll = std::async(std::launch::async, [&] {
+      return SendRaw(push, "GET " + session + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    });
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(SendRaw(push, "POST " + session + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                            "Content-Type: text/plain;charset=UTF-8\r\nContent-Length: 3\r\n\r\n1:2")
+                  .status,
+              200);
+    HttpResult answered = poll.get();  // the connect packet, or the pong
+    ASSERT_EQ(answered.status, 200) << answered.error;
+  }
+  // Each client has closed: so has the service, long before the idle time.
+  EXPECT_LE(DescriptorsSettleTo(descriptors_before + 20), descriptors_before + 20);
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, AClientThatOnlyShutsItsSendingSideIsAnswered) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  HttpOptions half_closed;
+  half_closed.shut_down_sending = true;
+  // Routes run by a worker and inline ones, kept alive or not, HTTP/1.0 too.
+  const std::vector<std::string> requests = {
+      "GET /api/GetSAMStatus HTTP/1.1\r\nHost: x\r\n\r\n",
+      "GET /api/GetSAMStatus HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+      "GET /api/ReadMsg?waitTime=1 HTTP/1.1\r\nHost: x\r\n\r\n",
+      "GET /api/GetSAMStatus HTTP/1.0\r\n\r\n",
+      "GET /api/Version HTTP/1.1\r\nHost: x\r\n\r\n",
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const std::string& raw : requests) {
+      HttpResult r = SendRaw(svc_.http_port(), raw, half_closed);
+      EXPECT_EQ(r.status, 200) << raw << r.error << r.body;
+      EXPECT_NE(r.body.find("\"retcode\""), std::string::npos) << raw << r.body;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, HttpsCallersWhoSayCloseNotifyWhileWaitingHaveLeft) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  auto holder = HoldReader(20);
+  const int descriptors_before = DescriptorCount(svc_.pid());
+  // Each waits for the reader, then leaves the TLS way.
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(SendOverTlsAndLeave(svc_.https_port(), RawGet("/api/takePhoto"))) << i;
+  }
+  // Their connections end now, not when the reader comes free.
+  EXPECT_LE(DescriptorsSettleTo(descriptors_before + 10), descriptors_before + 10);
+  EXPECT_EQ(holder.wait_for(0s), std::future_status::timeout) << "the reader came free first";
+  holder.wait();
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, RequestsAsBrowsersAndToolsSendThemAreAnswered) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  const uint16_t port = svc_.http_port();
+  const std::string version = "GET /api/Version HTTP/1.1\r\nHost: x\r\n";
+  HttpOptions brief;
+  brief.timeout_ms = 5000;  // each is answered at once, or not at all
+
+  // A client that waits for leave to send its body is given it.
+  const std::string features = "features=" + std::string(2000, 'A');
+  HttpResult continued = SendRaw(
+      port, "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+            "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                std::to_string(features.size()) + "\r\n\r\n" + features,
+      brief);
+  EXPECT_EQ(continued.status, 200) << continued.error;
+  EXPECT_EQ(continued.interim_answers, 1);
+
+  // The cookies of every application on localhost: room of their own.
+  const std::string cookies = "Cookie: " + std::string(24 * 1024, 'c') + "\r\n";
+  EXPECT_EQ(SendRaw(port, version + cookies + "\r\n", brief).status, 200);
+  EXPECT_EQ(SendRaw(port, version + "Cookie: " + std::string(40 * 1024, 'c') + "\r\n\r\n", brief)
+                .status,
+            431);
+
+  // Lines that end in a bare line feed: refused at once, not waited on.
+  for (const std::string& bare : {std::string("GET /api/Version HTTP/1.1\nHost: x\n\n"),
+                                  version + "Accept: */*\n\r\n"}) {
+    HttpResult r = SendRaw(port, bare, brief);
+    EXPECT_EQ(r.status, 400) << r.error;
+  }
+
+  // Codings this server cannot read end the connection with 400; every
+  // Connection field counts.
+  for (const char* coding : {"chunked, gzip", "gzip", "identity", "chunked, chunked"}) {
+    HttpResult r = SendRaw(
+        port, std::string("POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: ") +
+                  coding + "\r\n\r\n" + version + "\r\n",
+        brief);
+    EXPECT_EQ(r.status, 400) << coding << r.error;
+    EXPECT_EQ(r.Header("Connection"), "close") << coding;
+  }
+  HttpResult closing =
+      SendRaw(port, version + "Connection: keep-alive\r\nConnection: close\r\n\r\n", brief);
+  EXPECT_EQ(closing.Header("Connection"), "close");
+
+  // Over HTTP/2 a target or field too long for the header decoder fails
+  // its stream alone; cookies have their room there too.
+  Http2Client h2(svc_.https_port());
+  ASSERT_TRUE(h2.connected()) << h2.error();
+  // (70 KB of a letter take some 52 KB encoded, which the decoder still
+  // takes; 100 KB take more than it does.)
+  std::vector<int32_t> too_long, fields_too_long;
+  for (size_t size : {70 * 1024, 100 * 1024}) {
+    too_long.push_back(h2.Get("/api/FaceMatch?image=" + std::string(size, 'A')));
+    fields_too_long.push_back(h2.Get("/api/Version", {{"x-long", std::string(size, 'b')}}));
+  }
+  const int32_t with_cookies = h2.Get("/api/Version", {{"cookie", std::string(24 * 1024, 'c')}});
+  ASSERT_TRUE(h2.RunUntil([&] {
+    for (int32_t id : too_long) {
+      if (!h2.response(id).ended) return false;
+    }
+    for (int32_t id : fields_too_long) {
+      if (!h2.response(id).ended) return false;
+    }
+    return h2.response(with_cookies).ended;
+  }));
+  for (int32_t id : too_long) EXPECT_EQ(h2.response(id).status, 414) << id;
+  for (int32_t id : fields_too_long) EXPECT_EQ(h2.response(id).status, 431) << id;
+  EXPECT_NE(h2.response(with_cookies).body.find("v3.3.4"), std::string::npos);
+  const int32_t after = h2.Get("/api/Version");
+  ASSERT_TRUE(h2.RunUntil([&] { return h2.response(after).ended; }));
+  EXPECT_NE(h2.response(after).body.find("v3.3.4"), std::string::npos) << "the connection ended";
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, NoOneClientTakesMoreThanItsShareOfBodiesAndFiles) {
+  ASSERT_NO_FATAL_FAILURE(StartWithCertificate());
+  auto holder = HoldReader(25);
+  const std::string hostile = "Origin: http://hostile.example\r\n";
+  auto upload = [](const std::string& target, const std::string& fields, size_t declared,
+                   size_t sent) {
+    return "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: text/plain\r\n" + fields +
+           "Content-Length: " + std::to_string(declared) + "\r\n\r\n" + std::string(sent, 'a');
+  };
+  // Announced bodies that never come hold nothing.
+  std::vector<std::future<bool>> waiting;
+  for (int i = 0; i < 8; ++i) {
+    waiting.push_back(std::async(std::launch::async, [&] {
+      return SendAndHangUp(svc_.http_port(), upload("/api/FaceMatch", hostile, kSixteenMegabytes, 0),
+                           8000);
+    }));
+  }
+  // Bodies that come whole and wait for the reader: one page's fill its
+  // share, the rest of its are turned away.
+  std::vector<std::future<HttpResult>> queued;
+  for (int i = 0; i < 4; ++i) {
+    queued.push_back(std::async(std::launch::async, [&] {
+      HttpOptions options;
+      options.timeout_ms = 6000;
+      return SendRaw(svc_.http_port(),
+                     upload("/api/FaceMatch", hostile, kSixteenMegabytes, kSixteenMegabytes),
+                     options);
+    }));
+  }
+  int refused = 0;
+  for (auto& q : queued) refused += q.get().status == 503;
+  EXPECT_GE(refused, 3);
+  // Another page's upload and a local program's still fit.
+  for (const std::string& fields : {std::string("Origin: http://other.example\r\n"), std::string()}) {
+    HttpResult other = SendRaw(svc_.http_port(),
+                               upload("/api/FPMatch", fields, 4 * 1024 * 1024, 4 * 1024 * 1024));
+    EXPECT_EQ(other.status, 200) << fields << other.error;
+  }
+
+  // A page's HTTP/2 streams of files, never taken, hold a quarter of the
+  // slots for files; others still get theirs.
+  std::vector<std::unique_ptr<Http2Client>> stalled;
+  int files_refused = 0;
+  for (int c = 0; c < 16; ++c) {
+    auto client = std::make_unique<Http2Client>(svc_.https_port(), 0);
+    ASSERT_TRUE(client->connected()) << client->error();
+    std::vector<int32_t> streams;
+    for (int i = 0; i < 8; ++i) {
+      streams.push_back(client->Get("/static/demo.js", {{"referer", "http://hostile.example/"}}));
+    }
+    ASSERT_TRUE(client->RunUntil([&] {
+      for (int32_t id : streams) {
+        if (client->response(id).status == 0) return false;
+      }
+      return true;
+    }, 30s));
+    for (int32_t id : streams) files_refused += client->response(id).status == 503;
+    stalled.push_back(std::move(client));
+  }
+  EXPECT_GE(files_refused, 16 * 8 - 32);
+  EXPECT_EQ(Get(svc_.http_port(), "/").status, 200);
+  EXPECT_EQ(Get(svc_.http_port(), "/static/demo.js").status, 200);
+  Http2Client page(svc_.https_port());
+  ASSERT_TRUE(page.connected()) << page.error();
+  const int32_t file = page.Get("/static/demo.js", {{"referer", "https://localhost/"}});
+  ASSERT_TRUE(page.RunUntil([&] { return page.response(file).ended; }));
+  EXPECT_EQ(page.response(file).status, 200);
+
+  holder.wait();
+  for (auto& w : waiting) w.wait();
+  ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
+}
+
+TEST_F(HeldResourcesTest, ChunkExtensionsAndTrailersAreHeldLikeHeaders) {
+  ASSERT_NO_FATAL_FAILURE(StartService());
+  HttpOptions brief;
+  brief.timeout_ms = 10000;
+  const std::string head =
+      "POST /api/FPMatch HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\n\r\n";
+  // One long extension, many short ones, a long trailer: each is refused
+  // once it passes what a head may hold, while it still comes.
+  std::string many;
+  for (int i = 0; i < 4000; ++i) many += "1;e=" + std::string(8, 'x') + "\r\na\r\n";
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"long extension", "1;e=" + std::string(4 * 1024 * 1024, 'x') + "\r\na\r\n0\r\n\r\n"},
+      {"many extensions", many + "0\r\n\r\n"},
+      {"long trailer", "1\r\na\r\n0\r\nX-T: " + std::string(4 * 1024 * 1024, 't') + "\r\n\r\n"},
+  };
+  for (const auto& [name, body] : bodies) {
+    HttpResult r = SendRaw(svc_.http_port(), head + body, brief);
+    EXPECT_TRUE(r.status == 400 || r.status == 431) << name << ": " << r.status << r.error;
+  }
+  // A body with a few of each is read.
+  HttpResult fine = SendRaw(svc_.http_port(),
+                            head + "4;name=value\r\nfeat\r\n0\r\nX-T: t\r\n\r\n", brief);
+  EXPECT_EQ(fine.status, 200) << fine.error;
   ASSERT_NO_FATAL_FAILURE(ExpectServiceWorks());
 }
 

@@ -1,16 +1,27 @@
 #include "net/body_budget.h"
 
-#include <atomic>
+#include <utility>
+
+#include "net/shared_budget.h"
 
 namespace pelquin::net {
 
 namespace {
-std::atomic<uint64_t> service_held{0};
+SharedBudget& BodyBudget() {
+  static auto* budget = new SharedBudget(kBodyBytesCeiling, kBodyBytesShare);  // outlives every request
+  return *budget;
+}
 }  // namespace
+
+BodyBytes::BodyBytes(BodyBytes&& other) noexcept
+    : holder_(std::move(other.holder_)), held_(other.held_) {
+  other.held_ = 0;
+}
 
 BodyBytes& BodyBytes::operator=(BodyBytes&& other) noexcept {
   if (this != &other) {
     Release();
+    holder_ = std::move(other.holder_);
     held_ = other.held_;
     other.held_ = 0;
   }
@@ -19,21 +30,17 @@ BodyBytes& BodyBytes::operator=(BodyBytes&& other) noexcept {
 
 bool BodyBytes::GrowTo(uint64_t total) {
   if (total <= held_) return true;
-  const uint64_t more = total - held_;
-  uint64_t now = service_held.load();
-  do {
-    if (now + more > kBodyBytesCeiling) return false;
-  } while (!service_held.compare_exchange_weak(now, now + more));
+  if (!BodyBudget().Take(holder_, total - held_)) return false;
   held_ = total;
   return true;
 }
 
 void BodyBytes::Release() {
   if (held_ == 0) return;
-  service_held.fetch_sub(held_);
+  BodyBudget().Give(holder_, held_);
   held_ = 0;
 }
 
-uint64_t BodyBytes::HeldByService() { return service_held.load(); }
+uint64_t BodyBytes::HeldByService() { return BodyBudget().Held(); }
 
 }  // namespace pelquin::net

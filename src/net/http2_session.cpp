@@ -26,8 +26,10 @@
 #include <vector>
 
 #include "net/asio_status.h"
+#include "net/h2_long_field_guard.h"
 #include "net/http_response.h"
 #include "net/session_parts.h"
+#include "net/shared_budget.h"
 
 namespace pelquin::net {
 
@@ -48,9 +50,13 @@ constexpr int32_t kStreamWindow = 1024 * 1024;
 constexpr int32_t kConnectionWindow = 16 * 1024 * 1024;
 // Answers sent from a file at once: each holds a descriptor.
 constexpr int kMaxFileBodies = 8;
-// nghttp2 refuses any single header field over 64 KB, so a :path is held
-// to that here (HTTP/1.1 takes targets up to kTargetLimit).
-constexpr uint32_t kMaxHeaderListSize = 64 * 1024 + kHeaderLimit;
+// nghttp2 ends the connection at any header field over 64 KB; the
+// LongFieldGuard answers such a stream alone (414 or 431), and a :path up
+// to that is held to this (HTTP/1.1 takes targets up to kTargetLimit).
+constexpr size_t kPathLimit = 64 * 1024;
+constexpr uint32_t kMaxHeaderListSize = kPathLimit + kHeaderLimit;
+// What is advertised: cookies come on top, each dropped as it comes.
+constexpr uint32_t kAdvertisedHeaderListSize = kMaxHeaderListSize + kCookieLimit;
 // PING, SETTINGS, PRIORITY and RST_STREAM frames a client may send within
 // kControlFrameWindow; more is a flood and ends the connection.
 constexpr int kControlFrameBudget = 500;
@@ -91,9 +97,12 @@ struct Stream {
   std::shared_ptr<HttpRequest> request = std::make_shared<HttpRequest>();
   std::string path;
   std::string authority;
-  size_t header_bytes = 0;
+  size_t header_bytes = 0;  // of the fields but :path and cookies
+  bool path_too_long = false;
   bool head_too_large = false;
   uint64_t body_limit = kDefaultBodyLimit;
+  uint64_t declared_length = 0;  // 0: not declared
+  size_t cookie_bytes = 0;
   bool refused = false;     // answered before its request was complete
   bool dispatched = false;  // handed to the hooks
   bool owed = false;        // an answer is owed (counted in the core's outstanding)
@@ -115,7 +124,11 @@ struct Stream {
 class Http2Session : public std::enable_shared_from_this<Http2Session> {
  public:
   Http2Session(std::shared_ptr<ServerCore> core, TlsStream&& stream)
-      : core_(std::move(core)), stream_(std::move(stream)), timer_(stream_.get_executor()) {}
+      : core_(std::move(core)), stream_(std::move(stream)), timer_(stream_.get_executor()) {
+    beast::error_code ec;
+    const tcp::endpoint peer = socket().remote_endpoint(ec);
+    if (!ec) client_ = peer.address().to_string();
+  }
 
   ~Http2Session() {
     if (session_ != nullptr) nghttp2_session_del(session_);
@@ -177,7 +190,7 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     const nghttp2_settings_entry settings[] = {
         {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, kMaxConcurrentStreams},
         {NGHTTP2_SETTINGS_INITIAL_WINDOW_SIZE, static_cast<uint32_t>(kStreamWindow)},
-        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kMaxHeaderListSize},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, kAdvertisedHeaderListSize},
         {NGHTTP2_SETTINGS_ENABLE_PUSH, 0},
     };
     if (nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) != 0) {
@@ -205,8 +218,17 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
 
   // Feeds bytes to nghttp2; false when the connection has ended.
   bool Receive(const uint8_t* data, size_t size) {
+    std::vector<std::pair<int32_t, int>> refused;
+    filtered_.clear();
+    long_fields_.Filter(data, size, &filtered_, &refused);
+    for (const auto& [stream_id, status] : refused) long_field_streams_[stream_id] = status;
     dispatching_thread_ = std::this_thread::get_id();
-    ssize_t used = nghttp2_session_mem_recv(session_, data, size);
+    ssize_t used = nghttp2_session_mem_recv(
+        session_, reinterpret_cast<const uint8_t*>(filtered_.data()), filtered_.size());
+    if (filtered_.capacity() > 64 * 1024) std::string().swap(filtered_);
+    // Each block went to nghttp2 whole: its stream has been told already
+    // (or was never opened).
+    long_field_streams_.clear();
     dispatching_thread_ = std::thread::id();
     if (used < 0) {
       // A broken preface, a flood of frames that each want an
@@ -278,17 +300,26 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
       request.headers.emplace_back("host", stream.authority);
     }
     stream.head = request.method == "HEAD";
+    // A field too long for the header decoder was put in place: only this
+    // stream fails.
+    if (auto it = long_field_streams_.find(stream_id); it != long_field_streams_.end()) {
+      const int status = it->second;
+      long_field_streams_.erase(it);
+      return Refuse(stream_id, stream, status,
+                    status == 414 ? "URI Too Long" : "Request Header Fields Too Large");
+    }
+    if (stream.path_too_long) return Refuse(stream_id, stream, 414, "URI Too Long");
     if (stream.head_too_large) return Refuse(stream_id, stream, 431, "Request Header Fields Too Large");
+    request.client = client_;
+    // The body is counted in the service's budget for bodies as it comes,
+    // as its holder's share of it.
+    request.body_bytes.SetHolder(BudgetHolder(request));
     stream.body_limit = core_->BodyLimit(request.method, request.target);
     const std::string declared = request.Header("content-length");
     if (declared.empty()) return;
     const uint64_t length = std::strtoull(declared.c_str(), nullptr, 10);
     if (length > stream.body_limit) return Refuse(stream_id, stream, 413, "Request Entity Too Large");
-    // A declared body is counted in the service's ceiling before it comes.
-    if (!request.body_bytes.GrowTo(length)) {
-      return Refuse(stream_id, stream, 503, "Service Unavailable");
-    }
-    request.body.reserve(static_cast<size_t>(length));
+    stream.declared_length = length;
   }
 
   void Dispatch(int32_t stream_id, Stream& stream) {
@@ -516,12 +547,24 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
                       void* user_data) {
     Stream* stream = Of(user_data).Find(frame->hd.stream_id);
     if (stream == nullptr || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;  // trailers
-    stream->header_bytes += name_length + value_length + 32;
-    if (stream->header_bytes > kMaxHeaderListSize) {
+    std::string_view key(reinterpret_cast<const char*>(name), name_length);
+    if (key == "cookie") {  // dropped, with room of its own (see kCookieLimit)
+      stream->cookie_bytes += name_length + value_length + 32;
+      if (stream->cookie_bytes > kCookieLimit) stream->head_too_large = true;
+      return 0;
+    }
+    if (key == ":path") {
+      if (value_length > kPathLimit) {
+        stream->path_too_long = true;
+        return 0;
+      }
+    } else {
+      stream->header_bytes += name_length + value_length + 32;
+    }
+    if (stream->header_bytes > kHeaderLimit) {
       stream->head_too_large = true;
       return 0;
     }
-    std::string_view key(reinterpret_cast<const char*>(name), name_length);
     std::string text(reinterpret_cast<const char*>(value), value_length);
     if (key == ":method") {
       stream->request->method = std::move(text);
@@ -581,7 +624,9 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
     // The body grows as a string does (doubling), counted before it does.
     std::string& body = request.body;
     const size_t needed = body.size() + length;
-    const size_t doubled = std::min<size_t>(2 * body.capacity(), stream->body_limit);
+    const size_t doubled = std::min<size_t>(
+        2 * body.capacity(),
+        stream->declared_length >= needed ? stream->declared_length : stream->body_limit);
     const size_t capacity =
         needed <= body.capacity() ? body.capacity() : std::max(needed, doubled);
     if (!request.body_bytes.GrowTo(capacity)) {
@@ -698,6 +743,10 @@ class Http2Session : public std::enable_shared_from_this<Http2Session> {
 
   std::shared_ptr<ServerCore> core_;
   TlsStream stream_;
+  std::string client_;  // the client's address
+  LongFieldGuard long_fields_;
+  std::string filtered_;  // the bytes read, as nghttp2 reads them
+  std::map<int32_t, int> long_field_streams_;  // and the status each is answered with
   asio::steady_timer timer_;
   nghttp2_session* session_ = nullptr;
   std::map<int32_t, std::unique_ptr<Stream>> streams_;

@@ -23,6 +23,7 @@
 #include "net/request_reader.h"
 #include "net/server_core.h"
 #include "net/session_parts.h"
+#include "net/shared_budget.h"
 #include "net/websocket_session.h"
 
 namespace pelquin::net {
@@ -42,28 +43,45 @@ constexpr size_t kFilePieceSize = 64 * 1024;
 // A body up to this size is copied behind its head and goes out in one
 // write; a longer one follows the head in the same gathered write.
 constexpr size_t kJoinedBodyLimit = 8 * 1024;
+// The buffer holds at most a request line (with a long target), the
+// header fields and a read beyond them while a head comes; while a body
+// comes, a read, a chunk's line and the trailer fields.
+constexpr size_t kHeadBufferLimit = kTargetLimit + 64 + kHeadFieldsLimit + 64 * 1024;
+constexpr size_t kBodyBufferLimit = 64 * 1024 + kHeadFieldsLimit + 64 * 1024;
 // The write buffer a connection keeps between answers.
 constexpr size_t kKeptBufferLimit = 32 * 1024;
+// What a TLS record read while a handler works may bring at most.
+constexpr size_t kWatchReadSize = 16 * 1024 + 256;
+// Sent to a client that has shut its sending side while its request is
+// handled, and the time a closed client's reset to it takes at most (the
+// service is reached over loopback).
+constexpr std::string_view kContinueProbe = "HTTP/1.1 100 Continue\r\n\r\n";
+constexpr auto kProbeWait = std::chrono::milliseconds(250);
 
 template <class Derived>
 class Session {
  public:
   Session(const asio::any_io_executor& executor, std::shared_ptr<ServerCore> core)
-      : core_(std::move(core)), deadline_timer_(executor) {}
+      : core_(std::move(core)), probe_timer_(executor), deadline_timer_(executor) {}
 
  protected:
   Derived& derived() { return static_cast<Derived&>(*this); }
 
-  // The request line first, so that a long target (up to kTargetLimit)
-  // does not widen the limit of the header fields; then the header, so
-  // that the body is limited by what its route takes.
+  // The head is gathered whole before Beast parses it, so that its lines
+  // can be checked as they come: a long target (up to kTargetLimit) does
+  // not widen the limit of the header fields, and a line that ends in a
+  // bare line feed is refused at once (Beast would wait for a CRLF that
+  // never comes). Then the body, limited by what its route takes.
   void DoRead() {
     parser_.emplace();
     // No limit while the header is read (Beast's own would refuse a large
     // declared body before the route is known); OnHeader sets the route's.
     parser_->body_limit(boost::none);
+    head_scanned_ = 0;
+    line_end_ = std::string_view::npos;
+    buffer_.max_size(kHeadBufferLimit);
     SetDeadline(kIdleTimeout);
-    ReadRequestLine();
+    ReadHead();
   }
 
   // The connection's deadline: the request must have come whole by it, or
@@ -94,25 +112,38 @@ class Session {
     });
   }
 
-  void ReadRequestLine() {
-    std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    size_t line_end = data.find("\r\n");
-    if (line_end != std::string_view::npos) {
-      // Beast refuses single fields of 64 KB or more by throwing: the
-      // limit of the fields keeps every one far below that.
-      parser_->header_limit(static_cast<std::uint32_t>(line_end + 2 + kHeaderLimit));
-      return http::async_read_header(
-          derived().io(), buffer_, *parser_,
-          beast::bind_front_handler(&Session::OnHeader, derived().shared_from_this()));
+  void ReadHead() {
+    const std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    for (; head_scanned_ < data.size(); ++head_scanned_) {
+      const size_t at = head_scanned_;
+      if (data[at] != '\n') continue;
+      if (at == 0 || data[at - 1] != '\r') return WriteError(400, "Bad Request");
+      if (line_end_ == std::string_view::npos) {
+        line_end_ = at + 1;
+      } else if (at + 1 - line_end_ >= 2 && data[at - 2] == '\n') {
+        // The blank line: the head is here whole, and Beast parses it
+        // from the buffer without reading.
+        parser_->header_limit(static_cast<std::uint32_t>(at + 1));
+        return http::async_read_header(
+            derived().io(), buffer_, *parser_,
+            beast::bind_front_handler(&Session::OnHeader, derived().shared_from_this()));
+      }
     }
-    if (buffer_.size() > kTargetLimit + 64) return WriteError(431, "Request Header Fields Too Large");
+    if (line_end_ == std::string_view::npos && data.size() > kTargetLimit + 64) {
+      return WriteError(414, "URI Too Long");
+    }
+    if (line_end_ != std::string_view::npos && data.size() - line_end_ > kHeadFieldsLimit) {
+      return WriteError(431, "Request Header Fields Too Large");
+    }
+    const size_t room = buffer_.max_size() - buffer_.size();
+    if (room == 0) return WriteError(431, "Request Header Fields Too Large");
     derived().io().async_read_some(
-        buffer_.prepare(64 * 1024),
+        buffer_.prepare(std::min<size_t>(room, 64 * 1024)),
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t n) {
           if (ec == asio::error::eof && self->buffer_.size() == 0) ec = http::error::end_of_stream;
           if (ec) return self->OnRead(ec, 0);
           self->buffer_.commit(n);
-          self->ReadRequestLine();
+          self->ReadHead();
         });
   }
 
@@ -120,37 +151,51 @@ class Session {
     if (ec) return OnRead(ec, 0);
     HttpRequest& request = parser_->request();
     request.target = OriginForm(parser_->target());
+    request.client = client_;
+    // A body in a coding other than chunked alone cannot be read: taken as
+    // no body, its bytes would be read as the next request.
+    if (!parser_->TransferCodingIsChunkedOnly()) return WriteError(400, "Bad Request");
     const std::uint64_t limit = core_->BodyLimit(request.method, request.target);
     // The parser checks a declared length only with the header, before it
     // knows the route: check it here; chunked bodies meet the limit as they come.
     if (parser_->content_length() && *parser_->content_length() > limit) {
       return OnRead(http::error::body_limit, 0);
     }
-    // A declared body is counted in the service's ceiling before it is read.
-    if (parser_->content_length() && !body_bytes_.GrowTo(*parser_->content_length())) {
-      return WriteError(503, "Service Unavailable");
-    }
+    // The body is counted in the service's budget for request bodies as it
+    // comes, as its holder's share of it.
+    request.body_bytes.SetHolder(BudgetHolder(request));
     parser_->body_limit(limit);
+    // A chunk's line and the trailer fields wait in the buffer whole: no
+    // more than this of them.
+    buffer_.max_size(std::max(buffer_.size(), kBodyBufferLimit));
+    // A client that waits for leave to send its body gets it now.
+    if (!parser_->is_done() && parser_->version() >= 11 && parser_->ExpectsContinue()) {
+      return asio::async_write(derived().io(), asio::buffer(kContinueProbe),
+                               [self = derived().shared_from_this()](beast::error_code ec,
+                                                                     std::size_t) {
+                                 if (ec) return;  // the read's end closes it
+                                 self->ReadBody();
+                               });
+    }
     ReadBody();
   }
 
-  // The body a piece at a time, each counted in the service's ceiling for
-  // request bodies (a chunked body grows as it comes) before more is read.
+  // The body a piece at a time, each counted in the service's budget for
+  // request bodies as it grows (the parser counts before it takes more
+  // memory and stops when the budget has no room).
   void ReadBody() {
     if (parser_->is_done()) return OnRead(beast::error_code(), 0);
     http::async_read_some(
         derived().io(), buffer_, *parser_,
         [self = derived().shared_from_this()](beast::error_code ec, std::size_t) {
           if (ec) return self->OnRead(ec, 0);
-          if (!self->body_bytes_.GrowTo(self->parser_->request().body.capacity())) {
-            return self->WriteError(503, "Service Unavailable");
-          }
           self->ReadBody();
         });
   }
 
   void OnRead(beast::error_code ec, std::size_t) {
     if (ec == http::error::end_of_stream) return derived().DoClose();
+    if (ec && parser_ && parser_->OutOfBudget()) return WriteError(503, "Service Unavailable");
     if (ec == http::error::header_limit) {
       return WriteError(431, "Request Header Fields Too Large");
     }
@@ -191,7 +236,6 @@ class Session {
       return Write(std::move(*decision), nullptr);
     }
 
-    request->body_bytes = std::move(body_bytes_);
     dispatching_thread_ = std::this_thread::get_id();
     caller_ = request->caller;
     core_->hooks.handle(std::move(request), MakeResponder());
@@ -201,23 +245,110 @@ class Session {
   }
 
   // While a handler works on a worker, the connection is not read. A caller
-  // that hangs up meanwhile is seen here, so that a handler waiting for a
-  // card stops waiting (and gives the reader back) at its next pause. TLS
-  // peers that send close_notify first are not told from pipelined data.
+  // that leaves meanwhile is seen here, so that a handler waiting for a
+  // card stops waiting (and gives the reader back) at its next pause.
   // The watch is an asynchronous peek of one byte: it completes only when a
   // byte or the end of the stream is there (a readiness reported for bytes
   // the request's own read already took makes it try again, not wait), and
-  // it takes nothing the next request needs.
+  // it takes nothing the next request needs. What it finds:
+  // - a reset: the caller has left;
+  // - the end of a plain stream: the client has sent all it will (HTTP/1.1
+  //   lets it shut its sending side) and may well wait for the answer;
+  // - the end of a TLS stream without close_notify: cut, the caller left;
+  // - bytes over TLS: read through TLS, since a close_notify (how a TLS
+  //   client leaves) looks like any record from outside;
+  // - bytes over plain HTTP: the next request, read after the answer.
   void WatchForHangUp() {
     const uint64_t generation = ++watch_generation_;
+    watching_ = true;
     auto& socket = beast::get_lowest_layer(derived().stream()).socket();
     socket.async_receive(
         asio::buffer(&peeked_byte_, 1), tcp::socket::message_peek,
         [self = derived().shared_from_this(), generation](beast::error_code ec, std::size_t n) {
           if (ec == asio::error::operation_aborted) return;
           if (generation != self->watch_generation_ || !self->answer_pending_) return;
-          if (n == 0 || ec) self->OnHangUp();
+          self->watching_ = false;
+          // Asio reports the end of a stream as an error of its own.
+          if (ec == asio::error::eof) n = 0;
+          else if (ec) return self->OnHangUp();
+          if constexpr (Derived::kTls) {
+            if (n == 0) return self->OnHangUp();
+            self->ReadRecordWhileWaiting(generation);
+          } else {
+            if (n == 0) self->OnInputEnded(generation);
+          }
         });
+  }
+
+  // A TLS record came while the handler works: a close_notify ends the
+  // request; data is the next request, kept for its read.
+  void ReadRecordWhileWaiting(uint64_t generation) {
+    watching_ = true;
+    record_reading_ = true;
+    derived().io().async_read_some(
+        buffer_.prepare(kWatchReadSize),
+        [self = derived().shared_from_this(), generation](beast::error_code ec, std::size_t n) {
+          self->record_reading_ = false;
+          self->buffer_.commit(n);
+          if (self->read_after_record_) {  // the answer is out: the next request
+            self->read_after_record_ = false;
+            return self->DoRead();
+          }
+          if (ec == asio::error::operation_aborted) return;
+          if (generation != self->watch_generation_ || !self->answer_pending_) return;
+          self->watching_ = false;
+          if (ec) self->OnHangUp();  // close_notify, a cut or a reset
+        });
+  }
+
+  // The client has shut its sending side: it is answered, then the
+  // connection closes. A client that has closed altogether looks the same
+  // from here, and only a write tells them apart: an HTTP/1.1 client is
+  // sent an interim "100 Continue", which it must take before any answer
+  // and which a closed socket answers with a reset, seen a moment later.
+  void OnInputEnded(uint64_t generation) {
+    keep_alive_ = false;
+    if (version_ < 11) return;  // no interim answers: it is answered only
+    probing_ = true;
+    asio::async_write(
+        derived().io(), asio::buffer(kContinueProbe),
+        [self = derived().shared_from_this(), generation](beast::error_code ec, std::size_t) {
+          self->probing_ = false;
+          if (self->after_probe_) {  // the answer came meanwhile
+            auto [answer, guard] = std::move(*self->after_probe_);
+            self->after_probe_.reset();
+            return self->Write(std::move(answer), std::move(guard));
+          }
+          if (generation != self->watch_generation_ || !self->answer_pending_) return;
+          if (ec) return self->OnHangUp();
+          self->probe_timer_.expires_after(kProbeWait);
+          self->probe_timer_.async_wait([self, generation](beast::error_code ec) {
+            if (ec || generation != self->watch_generation_ || !self->answer_pending_) return;
+            if (self->SocketFailed()) self->OnHangUp();
+          });
+        });
+  }
+
+  // Whether the connection has been reset (the error is reported once).
+  bool SocketFailed() {
+    using SocketError = asio::detail::socket_option::integer<SOL_SOCKET, SO_ERROR>;
+    SocketError error;
+    beast::error_code ec;
+    beast::get_lowest_layer(derived().stream()).socket().get_option(error, ec);
+    return ec || error.value() != 0;
+  }
+
+  // The watch ends with the answer: a peek left waiting would take the
+  // client's end of the stream for itself (a short peek leaves the read
+  // queued behind it unserved), and the connection would stay half-closed
+  // until its idle deadline. Only the watch is pending when this runs.
+  void EndWatch() {
+    ++watch_generation_;
+    probe_timer_.cancel();
+    if (!watching_) return;
+    watching_ = false;
+    beast::error_code ec;
+    beast::get_lowest_layer(derived().stream()).socket().cancel(ec);
   }
 
   // The caller has gone: its descriptor is freed now, not when the request
@@ -251,14 +382,20 @@ class Session {
   }
 
  public:
+  void SetClient(std::string address) { client_ = std::move(address); }
+
   // `guard` may be null: nobody waits to learn the outcome.
   void Write(HttpAnswer answer, std::shared_ptr<WriteGuard> guard) {
     if (!answer_pending_) {  // a second answer to one request
       if (guard) guard->Done(platform::Status::Invalid("answer already sent"));
       return;
     }
+    if (probing_) {  // the interim answer is being written: this follows it
+      after_probe_.emplace(std::move(answer), std::move(guard));
+      return;
+    }
     answer_pending_ = false;
-    ++watch_generation_;
+    EndWatch();
     const ResponsePlan plan = PlanResponse(answer, head_);
     // The head is written into the connection's own buffer, kept from one
     // answer to the next.
@@ -350,13 +487,16 @@ class Session {
     if (guard) guard->Done(ec ? StatusFromError(ec, "write") : platform::Status::Ok());
     if (ec) return;
     if (!keep_alive_) return derived().DoClose();
+    if (record_reading_) {  // the watch's read ends first
+      read_after_record_ = true;
+      return;
+    }
     DoRead();
   }
 
   // A request that cannot be parsed: a plain answer, then the connection closes.
   void WriteError(int status, const char* text) {
-    parser_.reset();
-    body_bytes_.Release();
+    parser_.reset();  // with the body and what it held of the budget
     HttpAnswer answer = ErrorAnswer(status, text);
     version_ = 11;
     keep_alive_ = false;
@@ -378,10 +518,18 @@ class Session {
   bool keep_alive_ = true;
   bool head_ = false;
   bool answer_pending_ = false;
-  uint64_t watch_generation_ = 0;
-  char peeked_byte_ = 0;  // where the hang-up watch peeks; never read  // a hang-up watch of an older request is void
+  uint64_t watch_generation_ = 0;  // a hang-up watch of an older request is void
+  bool watching_ = false;           // a hang-up watch is pending
+  char peeked_byte_ = 0;            // where the hang-up watch peeks; never read
+  bool record_reading_ = false;     // the watch reads a TLS record
+  bool read_after_record_ = false;  // the next request's read waits for it
+  bool probing_ = false;            // the interim answer is being written
+  std::optional<std::pair<HttpAnswer, std::shared_ptr<WriteGuard>>> after_probe_;
+  asio::steady_timer probe_timer_;  // how long a reset to it may take
   std::shared_ptr<CallerPresence> caller_;
-  BodyBytes body_bytes_;  // the body being read
+  std::string client_;  // the client's address
+  size_t head_scanned_ = 0;  // bytes of the buffered head checked for bare line feeds
+  size_t line_end_ = 0;      // where the request line ends in the buffer, once it has
   asio::steady_timer deadline_timer_;
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   bool deadline_armed_ = false;
@@ -395,6 +543,7 @@ class Session {
 class PlainSession : public Session<PlainSession>,
                      public std::enable_shared_from_this<PlainSession> {
  public:
+  static constexpr bool kTls = false;
   PlainSession(tcp::socket&& socket, std::shared_ptr<ServerCore> core)
       : Session(socket.get_executor(), std::move(core)), stream_(std::move(socket)) {}
 
@@ -433,6 +582,7 @@ class PlainSession : public Session<PlainSession>,
 
 class TlsSession : public Session<TlsSession>, public std::enable_shared_from_this<TlsSession> {
  public:
+  static constexpr bool kTls = true;
   TlsSession(tcp::socket&& socket, ssl::context& context, std::shared_ptr<ServerCore> core)
       : Session(socket.get_executor(), std::move(core)), stream_(std::move(socket), context) {}
 
@@ -499,7 +649,8 @@ void StartSession(const std::shared_ptr<ServerCore>& core, tcp::socket socket) {
     return;
   }
   socket.set_option(tcp::no_delay(true), ec);
-  auto start = [&core](auto session) {
+  auto start = [&core, &peer](auto session) {
+    session->SetClient(peer.address().to_string());
     std::weak_ptr<typename decltype(session)::element_type> weak = session;
     core->Track(
         session, [weak]() {

@@ -51,6 +51,7 @@ struct HttpRequest {
   std::string target;  // as sent: path and query
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string client;  // the client's address, as text
 
   std::string_view Path() const;   // the target up to "?"
   std::string_view Query() const;  // after "?", empty when none

@@ -28,9 +28,16 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
   std::string_view target() const { return target_; }  // as sent
   unsigned version() const { return version_; }
   // Whether the connection stays open after the answer: HTTP/1.1 unless
-  // the (first) Connection field says "close", HTTP/1.0 only when it says
+  // a Connection field says "close", HTTP/1.0 only when one says
   // "keep-alive".
   bool KeepsAlive() const;
+  // Whether the body, if any, comes in no coding but chunked: any other
+  // coding (or chunked with another) is one this server cannot read.
+  bool TransferCodingIsChunkedOnly() const;
+  // Whether the client waits for a "100 Continue" before sending its body.
+  bool ExpectsContinue() const;
+  // Whether the body stopped because the budget for bodies had no room.
+  bool OutOfBudget() const { return out_of_budget_; }
   // Whether the request carries an Upgrade field (a WebSocket handshake
   // may follow).
   bool AsksUpgrade() const;
@@ -49,7 +56,7 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code& ec) override;
   std::size_t on_body_impl(string_view data, error_code& ec) override;
-  void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
+  void on_chunk_header_impl(std::uint64_t, string_view extensions, error_code& ec) override;
   std::size_t on_chunk_body_impl(std::uint64_t, string_view data, error_code& ec) override;
   void on_finish_impl(error_code&) override {}
 
@@ -59,6 +66,12 @@ class RequestReader : public boost::beast::http::basic_parser<true> {
   boost::beast::http::verb method_ = boost::beast::http::verb::unknown;
   std::string target_;
   unsigned version_ = 11;
+  // What the header fields (with the trailer's and the chunks' extensions)
+  // and the cookies have taken of their limits.
+  std::size_t field_bytes_ = 0;
+  std::size_t cookie_bytes_ = 0;
+  std::uint64_t declared_length_ = 0;  // 0: not declared
+  bool out_of_budget_ = false;
 };
 
 }  // namespace pelquin::net

@@ -17,6 +17,11 @@ namespace pelquin::net {
 // endpoints take photos and features in their query.
 inline constexpr std::size_t kHeaderLimit = 16 * 1024;
 inline constexpr std::size_t kTargetLimit = 1024 * 1024;
+// Cookies are no header of this service's: no route reads them, and they
+// are dropped as they come. A browser sends every cookie of "localhost",
+// which every local web application shares, so they get room of their own.
+inline constexpr std::size_t kCookieLimit = 32 * 1024;
+inline constexpr std::size_t kHeadFieldsLimit = kHeaderLimit + kCookieLimit;
 
 // Calls the write callback exactly once: with the write's outcome, or,
 // when the answer never reaches a connection, with an error.

@@ -427,7 +427,7 @@ TEST_F(ServerTest, BadInputGetsAClearAnswerAndTheServerGoesOn) {
   HttpResult long_query = Get(port_, "/api/Version?photo=" + std::string(200 * 1024, 'A'));
   EXPECT_EQ(long_query.status, 200);
   EXPECT_EQ(long_query.body, kVersionJson);
-  EXPECT_EQ(Get(port_, "/api/Version?photo=" + std::string(1100 * 1024, 'A')).status, 431);
+  EXPECT_EQ(Get(port_, "/api/Version?photo=" + std::string(1100 * 1024, 'A')).status, 414);
 
   // Bodies are limited per route: small unless the route says otherwise.
   auto post = [&](const std::string& target, size_t size) {

@@ -9,6 +9,7 @@
 #include "platform/env.h"
 #include "net/http_date.h"
 #include "net/query.h"
+#include "net/shared_budget.h"
 
 namespace pelquin::webapi {
 
@@ -21,15 +22,21 @@ struct ByteRange {
 enum class RangeResult { kNone, kSatisfiable, kUnsatisfiable };
 
 // Answers sent from a file at once, over every connection of every server:
-// each holds a descriptor until it has gone out.
+// each holds a descriptor until it has gone out. No one client (see
+// net::BudgetHolder) holds more than a quarter of them.
 constexpr int kMaxOpenFileBodies = 128;
-std::atomic<int> open_file_bodies{0};
 
-// A file of an answer, counted while it is open.
+net::SharedBudget& FileSlots() {
+  static auto* slots = new net::SharedBudget(kMaxOpenFileBodies, kMaxOpenFileBodies / 4);
+  return *slots;
+}
+
+// A file of an answer, counted for its holder while it is open.
 class CountedFile : public platform::RandomAccessFile {
  public:
-  explicit CountedFile(std::unique_ptr<platform::RandomAccessFile> file) : file_(std::move(file)) {}
-  ~CountedFile() override { open_file_bodies.fetch_sub(1); }
+  CountedFile(std::unique_ptr<platform::RandomAccessFile> file, std::string holder)
+      : file_(std::move(file)), holder_(std::move(holder)) {}
+  ~CountedFile() override { FileSlots().Give(holder_, 1); }
   uint64_t Size() const override { return file_->Size(); }
   platform::Status Read(uint64_t offset, size_t n, std::string* out) const override {
     return file_->Read(offset, n, out);
@@ -37,14 +44,8 @@ class CountedFile : public platform::RandomAccessFile {
 
  private:
   std::unique_ptr<platform::RandomAccessFile> file_;
+  std::string holder_;
 };
-
-// Counts a file about to be opened for an answer; false when too many are.
-bool TakeFileSlot() {
-  if (open_file_bodies.fetch_add(1) < kMaxOpenFileBodies) return true;
-  open_file_bodies.fetch_sub(1);
-  return false;
-}
 
 // One "bytes=a-b", "bytes=a-" or "bytes=-n" range; several ranges or a
 // malformed header are answered with the whole file.
@@ -188,7 +189,8 @@ std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::s
   int64_t modified = 0;
   if (!env->FileModifiedTime(path, &modified).ok() || env->IsFolder(path)) return std::nullopt;
 
-  if (!TakeFileSlot()) {
+  const std::string holder = net::BudgetHolder(request);
+  if (!FileSlots().Take(holder, 1)) {
     net::HttpAnswer busy;
     busy.status = 503;
     busy.SetHeader("Content-Type", "text/plain; charset=utf-8");
@@ -198,10 +200,10 @@ std::optional<net::HttpAnswer> ServeFile(const std::string& folder, const std::s
   }
   std::unique_ptr<platform::RandomAccessFile> opened;
   if (!env->NewRandomAccessFile(path, &opened).ok()) {
-    open_file_bodies.fetch_sub(1);
+    FileSlots().Give(holder, 1);
     return std::nullopt;
   }
-  auto counted = std::make_shared<CountedFile>(std::move(opened));
+  auto counted = std::make_shared<CountedFile>(std::move(opened), holder);
   const uint64_t size = counted->Size();
 
   net::HttpAnswer answer;

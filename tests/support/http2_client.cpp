@@ -5,6 +5,7 @@
 #include <boost/asio/write.hpp>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 
 namespace pelquin::testing {
 
@@ -61,7 +62,12 @@ Http2Client::Http2Client(uint16_t port, uint32_t initial_window) {
   nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, &OnData);
   nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, &OnFrameRecv);
   nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, &OnStreamClose);
-  nghttp2_session_client_new(&session_, callbacks, this);
+  // Heads as long as a page may send (a photo in the query).
+  nghttp2_option* option = nullptr;
+  nghttp2_option_new(&option);
+  nghttp2_option_set_max_send_header_block_length(option, 2 * 1024 * 1024);
+  nghttp2_session_client_new2(&session_, callbacks, this, option);
+  nghttp2_option_del(option);
   nghttp2_session_callbacks_del(callbacks);
   const nghttp2_settings_entry settings[] = {
       {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100},
@@ -74,16 +80,18 @@ Http2Client::~Http2Client() {
   if (session_ != nullptr) nghttp2_session_del(session_);
 }
 
-int32_t Http2Client::Get(const std::string& path) {
-  auto nv = [](const char* name, const std::string& value) {
-    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name)),
+int32_t Http2Client::Get(const std::string& path,
+                         const std::vector<std::pair<std::string, std::string>>& fields) {
+  auto nv = [](std::string_view name, const std::string& value) {
+    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
                       reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())),
-                      std::strlen(name), value.size(), NGHTTP2_NV_FLAG_NONE};
+                      name.size(), value.size(), NGHTTP2_NV_FLAG_NONE};
   };
   const std::string method = "GET", scheme = "https", authority = "localhost";
-  const nghttp2_nv headers[] = {nv(":method", method), nv(":scheme", scheme),
-                                nv(":authority", authority), nv(":path", path)};
-  int32_t id = nghttp2_submit_request(session_, nullptr, headers, std::size(headers), nullptr,
+  std::vector<nghttp2_nv> headers = {nv(":method", method), nv(":scheme", scheme),
+                                     nv(":authority", authority), nv(":path", path)};
+  for (const auto& [name, value] : fields) headers.push_back(nv(name, value));
+  int32_t id = nghttp2_submit_request(session_, nullptr, headers.data(), headers.size(), nullptr,
                                       nullptr);
   if (id > 0) responses_[id];
   return id;

@@ -45,8 +45,10 @@ class Http2Client {
   bool connected() const { return session_ != nullptr; }
   const std::string& error() const { return error_; }
 
-  // Starts a GET; the stream's id.
-  int32_t Get(const std::string& path);
+  // Starts a GET with `fields` (names in lower case) besides the
+  // pseudo-headers; the stream's id.
+  int32_t Get(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& fields = {});
   // Starts a POST that sends `body`, then `filler` bytes of "a"; with
   // `finish` false the stream stays open after them, an upload that never
   // ends. `declared` goes out as the content-length when set.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <type_traits>
 
 namespace pelquin::testing {
 
@@ -66,6 +67,16 @@ bool ParseAnswer(const std::string& data, bool head, bool at_eof, HttpResult* re
   return true;
 }
 
+// Takes the complete interim (1xx) answers off the front of `data`.
+void TakeInterimAnswers(std::string& data, HttpResult* result) {
+  while (data.size() >= 12 && data.compare(0, 10, "HTTP/1.1 1") == 0) {
+    const size_t end = data.find("\r\n\r\n");
+    if (end == std::string::npos) return;
+    data.erase(0, end + 4);
+    ++result->interim_answers;
+  }
+}
+
 template <class Stream>
 void Exchange(Stream& stream, const std::string& raw, const HttpOptions& options,
               HttpResult* result) {
@@ -75,11 +86,18 @@ void Exchange(Stream& stream, const std::string& raw, const HttpOptions& options
     result->error = "write: " + ec.message();
     // The server may still have answered before closing.
   }
+  if constexpr (std::is_same_v<Stream, tcp::socket>) {
+    if (options.shut_down_sending) {
+      boost::system::error_code ignored;
+      stream.shutdown(tcp::socket::shutdown_send, ignored);
+    }
+  }
   std::string data;
   char buf[65536];
   for (;;) {
     size_t n = stream.read_some(net::buffer(buf), ec);
     data.append(buf, n);
+    TakeInterimAnswers(data, result);
     if (options.close_after_bytes > 0 && data.size() >= options.close_after_bytes) {
       result->error = "closed after the first bytes";
       return;

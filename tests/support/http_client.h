@@ -17,6 +17,7 @@ struct HttpResult {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::string alpn;  // the protocol the TLS server chose, if any
+  int interim_answers = 0;  // 1xx answers read before this one
 
   std::string Header(const std::string& name) const;  // case-insensitive
   bool HasHeader(const std::string& name) const;
@@ -31,6 +32,8 @@ struct HttpOptions {
   size_t close_after_bytes = 0;
   // When set: TLS 1.2 at most, offering only these suites (OpenSSL names).
   std::string tls12_ciphers;
+  // Plain only: shut the sending side once the request is written.
+  bool shut_down_sending = false;
 };
 
 // Sends `raw` (a whole request) to 127.0.0.1:port and reads one answer.
