@@ -1,7 +1,11 @@
 #include "sim/core/reader_device.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <thread>
 
 #include "sim/core/text_codec.h"
 
@@ -18,7 +22,43 @@ constexpr const char* kMissingHelper = "PelquinMissingHelper.dll";
 DeviceCall::DeviceCall(std::string_view function, std::string args)
     : cpu_meter_(function), state_(SimState::OpenDefault()), function_(function), args_(std::move(args)) {}
 
+namespace {
+
+// A hang looks this often whether it has been cleared.
+constexpr auto kHangCheck = std::chrono::milliseconds(20);
+
+void FillRandom(unsigned char* bytes, size_t size) {
+  static thread_local std::mt19937 random(std::random_device{}());
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(random());
+}
+
+}  // namespace
+
 std::optional<int32_t> DeviceCall::Injected() {
+  if (std::optional<Misbehaviour> m = state_.MisbehaviourOf(function_)) {
+    switch (m->kind) {
+      case MisbehaviourKind::kHang:
+        state_.Record(function_ + " hangs");
+        while (true) {
+          std::this_thread::sleep_for(kHangCheck);
+          auto now = state_.MisbehaviourOf(function_);
+          if (!now || now->kind != MisbehaviourKind::kHang) break;
+        }
+        break;
+      case MisbehaviourKind::kStall:
+        std::this_thread::sleep_for(std::chrono::milliseconds(m->value));
+        break;
+      case MisbehaviourKind::kCrash:
+        state_.Record(function_ + " crashes");
+        std::abort();
+      case MisbehaviourKind::kExit:
+        state_.Record(function_ + " exits " + std::to_string(m->value));
+        std::exit(m->value);
+      case MisbehaviourKind::kGarbage:
+        garbage_ = true;
+        break;
+    }
+  }
   std::optional<InjectedFailure> failure = state_.TakeFailure(function_);
   if (!failure) return std::nullopt;
   args_ += args_.empty() ? "(injected)" : " (injected)";
@@ -48,9 +88,21 @@ FindOutcome FindCard(SimState& state, int32_t port) {
   return FindOutcome::kNewCard;
 }
 
-ReadOutcome ReadCard(SimState& state, int32_t port, const ReadBuffers& buffers, bool with_fingerprint) {
+ReadOutcome ReadCard(SimState& state, int32_t port, const ReadBuffers& buffers, bool with_fingerprint,
+                     bool garbage) {
   if (buffers.text == nullptr || buffers.portrait == nullptr) return ReadOutcome::kBadArgument;
   if (with_fingerprint && buffers.fingerprint == nullptr) return ReadOutcome::kBadArgument;
+  if (garbage) {
+    FillRandom(buffers.text, kTextBufferSize);
+    if (buffers.text_length) *buffers.text_length = kTextBufferSize;
+    FillRandom(buffers.portrait, kPortraitSize);
+    if (buffers.portrait_length) *buffers.portrait_length = kPortraitSize;
+    if (with_fingerprint) {
+      FillRandom(buffers.fingerprint, kMaxFingerprintSize);
+      if (buffers.fingerprint_length) *buffers.fingerprint_length = kMaxFingerprintSize;
+    }
+    return ReadOutcome::kRead;
+  }
   if (!ReaderAnswersOn(state, port)) return ReadOutcome::kNoReader;
   auto card = state.Card();
   if (!card) return ReadOutcome::kNoCard;

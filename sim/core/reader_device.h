@@ -20,9 +20,13 @@ class DeviceCall {
  public:
   DeviceCall(std::string_view function, std::string args);
   SimState& state() { return state_; }
-  // The code of a failure injected for this function (the call is then
-  // recorded with it), or nothing when the call should go on.
+  // First the function's misbehaviour, if it has one (a hang returns once
+  // it is cleared, a stall after its time; a crash or exit never returns);
+  // then the code of a failure injected for it (the call is then recorded
+  // with it), or nothing when the call should go on.
   std::optional<int32_t> Injected();
+  // The function is to report success with random bytes in its buffers.
+  bool garbage() const { return garbage_; }
   // Records the call with `code` and returns `code`.
   int32_t Finish(int32_t code);
 
@@ -35,6 +39,7 @@ class DeviceCall {
   SimState state_;
   std::string function_;
   std::string args_;
+  bool garbage_ = false;
 };
 
 // Whether the attached reader answers on `port`.
@@ -57,8 +62,10 @@ struct ReadBuffers {
 };
 inline constexpr size_t kTextBufferSize = 512;
 // Reads the card lying on the reader into the buffers; a successful read
-// ends the card's being new in the field.
-ReadOutcome ReadCard(SimState& state, int32_t port, const ReadBuffers& buffers, bool with_fingerprint);
+// ends the card's being new in the field. With `garbage` the buffers get
+// random bytes instead, card or not, and the read reports success.
+ReadOutcome ReadCard(SimState& state, int32_t port, const ReadBuffers& buffers, bool with_fingerprint,
+                     bool garbage = false);
 
 // The card's 8-byte identifier, derived from its text so that a card keeps
 // its identifier while different cards differ.

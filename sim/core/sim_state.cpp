@@ -269,6 +269,81 @@ std::optional<InjectedFailure> SimState::TakeFailure(std::string_view function) 
   return taken;
 }
 
+// ---- misbehaviour ----
+
+namespace {
+
+struct KindWord {
+  MisbehaviourKind kind;
+  std::string_view word;
+};
+constexpr KindWord kKindWords[] = {
+    {MisbehaviourKind::kHang, "hang"},   {MisbehaviourKind::kStall, "stall"},
+    {MisbehaviourKind::kCrash, "crash"}, {MisbehaviourKind::kExit, "exit"},
+    {MisbehaviourKind::kGarbage, "garbage"},
+};
+
+std::string MisbehavioursText(const std::vector<Misbehaviour>& list) {
+  std::string text;
+  for (const Misbehaviour& m : list) {
+    text += m.function + " " + std::string(MisbehaviourWord(m.kind)) + " " +
+            std::to_string(m.value) + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string_view MisbehaviourWord(MisbehaviourKind kind) {
+  for (const KindWord& k : kKindWords) {
+    if (k.kind == kind) return k.word;
+  }
+  return "hang";
+}
+
+std::optional<MisbehaviourKind> MisbehaviourFromWord(std::string_view word) {
+  for (const KindWord& k : kKindWords) {
+    if (k.word == word) return k.kind;
+  }
+  return std::nullopt;
+}
+
+std::vector<Misbehaviour> SimState::Misbehaviours() {
+  std::vector<Misbehaviour> list;
+  for (const std::string& line : Lines(ReadText("misbehaviours"))) {
+    std::istringstream in(line);
+    std::string function, word, value;
+    in >> function >> word >> value;
+    auto kind = MisbehaviourFromWord(word);
+    auto number = ParseInt32(value);
+    if (function.empty() || !kind || !number) continue;
+    list.push_back({function, *kind, *number});
+  }
+  return list;
+}
+
+std::optional<Misbehaviour> SimState::MisbehaviourOf(std::string_view function) {
+  for (const Misbehaviour& m : Misbehaviours()) {
+    if (m.function == function) return m;
+  }
+  return std::nullopt;
+}
+
+platform::Status SimState::AddMisbehaviour(const Misbehaviour& misbehaviour) {
+  std::vector<Misbehaviour> list = Misbehaviours();
+  std::erase_if(list, [&](const Misbehaviour& m) { return m.function == misbehaviour.function; });
+  list.push_back(misbehaviour);
+  return Write("misbehaviours", MisbehavioursText(list));
+}
+
+platform::Status SimState::ClearMisbehaviour(std::string_view function) {
+  std::vector<Misbehaviour> list = Misbehaviours();
+  std::erase_if(list, [&](const Misbehaviour& m) { return m.function == function; });
+  return list.empty() ? Remove("misbehaviours") : Write("misbehaviours", MisbehavioursText(list));
+}
+
+platform::Status SimState::ClearMisbehaviours() { return Remove("misbehaviours"); }
+
 // ---- recorded calls ----
 
 void SimState::Record(std::string_view line) {

@@ -12,6 +12,8 @@
 //   sam-status  what the status query answers, decimal (default 0x90)
 //   failures    injected failures, "FUNCTION CODE REMAINING" a line
 //               (REMAINING -1: every call until cleared)
+//   misbehaviours  functions that misbehave, "FUNCTION KIND [VALUE]" a line
+//               (hang, stall MS, crash, exit N, garbage)
 //   camera      the picture the camera shows (a BMP or JPEG file's bytes);
 //               absent: no camera
 //   finger      the finger on the scanner: "position P", "quality Q",
@@ -60,6 +62,25 @@ struct InjectedFailure {
   // behind, as a maker's library whose own helper library is missing does.
   bool leaves_load_error = false;
 };
+
+// How a function misbehaves, as a maker's library sometimes does.
+enum class MisbehaviourKind {
+  kHang,     // never returns, until the misbehaviour is cleared
+  kStall,    // returns after `value` milliseconds, normally
+  kCrash,    // brings the calling process down
+  kExit,     // ends the calling process with exit code `value`
+  kGarbage,  // reports success with random bytes in its buffers
+};
+
+struct Misbehaviour {
+  std::string function;
+  MisbehaviourKind kind = MisbehaviourKind::kHang;
+  int32_t value = 0;
+};
+
+// The word that names `kind` in the state file and on the command line, and back.
+std::string_view MisbehaviourWord(MisbehaviourKind kind);
+std::optional<MisbehaviourKind> MisbehaviourFromWord(std::string_view word);
 
 class SimState {
  public:
@@ -112,6 +133,14 @@ class SimState {
   // Uses up one call of a failure injected for `function`: the failure, or
   // nothing when the function should work normally.
   std::optional<InjectedFailure> TakeFailure(std::string_view function);
+
+  // ---- misbehaviour ----
+  std::vector<Misbehaviour> Misbehaviours();
+  std::optional<Misbehaviour> MisbehaviourOf(std::string_view function);
+  // Replaces an earlier misbehaviour of the same function.
+  platform::Status AddMisbehaviour(const Misbehaviour& misbehaviour);
+  platform::Status ClearMisbehaviour(std::string_view function);
+  platform::Status ClearMisbehaviours();
 
   // ---- recorded calls ----
   void Record(std::string_view line);

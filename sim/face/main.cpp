@@ -6,12 +6,18 @@
 // reply is two GBK lines, "detect_stat:STATUS" and "detest_score:SCORE".
 // The camera is `pelquin-sim camera show IMAGE` / `camera none`; with
 // `pelquin-sim fail AIFaceDemo CODE` a request makes it exit before
-// replying (1), hang (2) or reply with a line without ":" (3).
+// replying (1), hang (2), reply with a line without ":" (3), reply and then
+// once more a moment later, a stray verdict (4), leave a helper holding its
+// output and end without a reply (5), or write an endless line (6); with
+// `pelquin-sim misbehave AIFaceDemo garbage` it replies with random bytes.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "platform/env.h"
 #include "sim/core/reader_device.h"
@@ -25,6 +31,9 @@ using pelquin::platform::TextEncoding;
 constexpr int kExitBeforeReply = 1;
 constexpr int kHang = 2;
 constexpr int kBrokenLine = 3;
+constexpr int kLateExtraReply = 4;
+constexpr int kHelperHoldsOutput = 5;
+constexpr int kEndlessLine = 6;
 
 struct Options {
   std::string folder;  // of the path= argument
@@ -64,6 +73,32 @@ void Serve(const std::string& request, const Options& options) {
     if (*code == kBrokenLine) {
       std::cout << "detect_stat " << Gbk("比对成功") << "\r\ndetest_score:0\r\n" << std::flush;
     }
+    if (*code == kLateExtraReply) {
+      Reply("比对失败", "12");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      Reply("比对成功", "99");
+    }
+    if (*code == kHelperHoldsOutput) {
+#ifndef _WIN32
+      // The helper inherits the standard output and outlives the program.
+      if (fork() == 0) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+      }
+#endif
+      std::exit(0);
+    }
+    if (*code == kEndlessLine) {
+      const std::string chunk(64 * 1024, 'x');
+      while (std::cout.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+      }
+      std::exit(0);
+    }
+    return;
+  }
+  if (call.garbage()) {
+    std::string bytes(200, '\0');
+    for (char& c : bytes) c = static_cast<char>(std::rand());
+    std::cout << bytes << "\r\n" << bytes << "\r\n" << std::flush;
     return;
   }
   Env* env = Env::Default();

@@ -145,7 +145,7 @@ PELQUIN_SIM_EXPORT int SDT_ReadBaseMsg(int port, unsigned char* text, unsigned i
   DeviceCall call("SDT_ReadBaseMsg", PortArg(port));
   if (auto code = call.Injected()) return *code;
   pelquin::sim::ReadBuffers buffers{text, text_length, portrait, portrait_length};
-  return call.Finish(ReadResult(pelquin::sim::ReadCard(call.state(), port, buffers, false)));
+  return call.Finish(ReadResult(pelquin::sim::ReadCard(call.state(), port, buffers, false, call.garbage())));
 }
 
 PELQUIN_SIM_EXPORT int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned int* text_length,
@@ -156,7 +156,7 @@ PELQUIN_SIM_EXPORT int SDT_ReadBaseFPMsg(int port, unsigned char* text, unsigned
   if (auto code = call.Injected()) return *code;
   pelquin::sim::ReadBuffers buffers{text, text_length, portrait, portrait_length, fingerprint,
                                     fingerprint_length};
-  return call.Finish(ReadResult(pelquin::sim::ReadCard(call.state(), port, buffers, true)));
+  return call.Finish(ReadResult(pelquin::sim::ReadCard(call.state(), port, buffers, true, call.garbage())));
 }
 
 // Newer cards' additional address block; the stand-in's cards carry none.

@@ -29,7 +29,7 @@ PELQUIN_SIM_EXPORT int Qor_USBReadBaseMsg(int port, unsigned char* text, unsigne
   pelquin::sim::DeviceCall call("Qor_USBReadBaseMsg", "port=" + std::to_string(port));
   if (auto code = call.Injected()) return *code;
   pelquin::sim::ReadBuffers buffers{text, text_length, portrait, portrait_length};
-  return call.Finish(ReadResult(pelquin::sim::ReadCard(call.state(), port, buffers, false)));
+  return call.Finish(ReadResult(pelquin::sim::ReadCard(call.state(), port, buffers, false, call.garbage())));
 }
 
 PELQUIN_SIM_EXPORT int Qor_USBReadBaseFPMsg(int port, unsigned char* text, unsigned int* text_length,
@@ -40,5 +40,5 @@ PELQUIN_SIM_EXPORT int Qor_USBReadBaseFPMsg(int port, unsigned char* text, unsig
   if (auto code = call.Injected()) return *code;
   pelquin::sim::ReadBuffers buffers{text, text_length, portrait, portrait_length, fingerprint,
                                     fingerprint_length};
-  return call.Finish(ReadResult(pelquin::sim::ReadCard(call.state(), port, buffers, true)));
+  return call.Finish(ReadResult(pelquin::sim::ReadCard(call.state(), port, buffers, true, call.garbage())));
 }

@@ -150,6 +150,28 @@ CommandResult Fail(const Args& args, SimState& state) {
   return FromStatus(state.AddFailure(failure));
 }
 
+CommandResult Misbehave(const Args& args, SimState& state) {
+  if (args.size() == 2 && args[1] == "clear") return FromStatus(state.ClearMisbehaviours());
+  const char* usage =
+      "usage: misbehave FUNCTION hang|stall MS|crash|exit N|garbage|none | misbehave clear";
+  if (args.size() < 3 || args.size() > 4) return Refuse(usage);
+  if (!IsExportedFunction(args[1])) return Refuse("no stand-in function is named \"" + args[1] + "\"");
+  if (args[2] == "none" && args.size() == 3) return FromStatus(state.ClearMisbehaviour(args[1]));
+  auto kind = MisbehaviourFromWord(args[2]);
+  if (!kind) return Refuse(usage);
+  Misbehaviour misbehaviour{args[1], *kind};
+  const bool takes_value = *kind == MisbehaviourKind::kStall || *kind == MisbehaviourKind::kExit;
+  if (takes_value != (args.size() == 4)) return Refuse(usage);
+  if (takes_value) {
+    auto value = ParseInt32(args[3]);
+    if (!value || *value < 0) {
+      return Refuse("\"" + args[2] + "\" needs a whole number of 0 or more, not \"" + args[3] + "\"");
+    }
+    misbehaviour.value = *value;
+  }
+  return FromStatus(state.AddMisbehaviour(misbehaviour));
+}
+
 CommandResult Camera(const Args& args, SimState& state, platform::Env* env) {
   if (args.size() == 2 && args[1] == "none") return FromStatus(state.RemoveCamera());
   if (args.size() == 3 && args[1] == "show") {
@@ -215,6 +237,10 @@ std::string Usage() {
          "                              the function answers CODE (N times, else until\n"
          "                              cleared); with --leave-load-error it also leaves\n"
          "                              the system error of a library load that failed\n"
+         "  misbehave FUNCTION hang|stall MS|crash|exit N|garbage|none | misbehave clear\n"
+         "                              the function hangs (until cleared), stalls MS\n"
+         "                              milliseconds, crashes or exits its caller, or\n"
+         "                              reports success with random bytes\n"
          "  log                         what the stand-ins recorded, one call a line,\n"
          "                              with each beep and prompt the reader sounded\n"
          "  log clear                   forget the recorded calls\n"
@@ -229,6 +255,7 @@ CommandResult RunCommand(const Args& args, SimState& state, platform::Env* env) 
   if (command == "card") return Card(args, state, env);
   if (command == "sam") return Sam(args, state);
   if (command == "fail") return Fail(args, state);
+  if (command == "misbehave") return Misbehave(args, state);
   if (command == "m1") return RunM1Command(args, state, env);
   if (command == "finger") return Finger(args, state);
   if (command == "camera") return Camera(args, state, env);
