@@ -6,6 +6,7 @@ here=$(dirname "$0")
 install_dir=${1:-build/release/pelquin}
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(date -u +%Y-%m-%d)"
 bash "$here/version_bench.sh" "$install_dir"
+"$install_dir/../bench/device_hop_bench"
 bash "$here/request_cost_bench.sh" "$install_dir"
 bash "$here/idle_bench.sh" "$install_dir"
 bash "$here/read_msg_bench.sh" "$install_dir"

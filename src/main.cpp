@@ -1,6 +1,7 @@
 // The Pelquin entry: start-up order and shutdown steps.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,19 +45,33 @@ class ShutdownSteps {
  public:
   explicit ShutdownSteps(pelquin::device::Devices* devices) : devices_(devices) {}
   ~ShutdownSteps() {
+    using pelquin::device::Family;
     // Everything that drove the reader has been joined by now; the lock
     // keeps it so should anything be left.
     pelquin::device::ReaderHold reader = devices_->Hold();
     pelquin::face::closeAIFace(reader);
-    pelquin::fingerprint::freeFpLibs();
-    pelquin::readerdll::freeLibs();
+    // A library call that hangs keeps its library: freeing it would pull the
+    // code from under the call. Such a family is given a short grace and
+    // then left as it is.
+    const bool scanner_idle = Settled(Family::kScanner);
+    const bool reader_idle = Settled(Family::kReader);
+    if (scanner_idle) pelquin::fingerprint::freeFpLibs();
+    if (reader_idle) pelquin::readerdll::freeLibs();
+    if (!scanner_idle || !reader_idle) Log("设备调用未返回，服务直接退出");
     // A session that is ending waits for this before it ends the process:
     // the log's last lines are written first.
     pelquin::service::FlushLog(std::chrono::seconds(1));
     Env::Default()->ShutdownFinished();
+    // The hung call's thread cannot be joined: the process ends here, with
+    // every other step done, so that a new start finds no instance left.
+    if (!scanner_idle || !reader_idle) std::_Exit(0);
   }
 
  private:
+  bool Settled(pelquin::device::Family family) {
+    return devices_->thread(family).Settle(pelquin::device::DeviceThread::kStopGrace);
+  }
+
   pelquin::device::Devices* devices_;
 };
 

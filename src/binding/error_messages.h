@@ -7,6 +7,11 @@
 
 namespace pelquin::binding {
 
+// A device whose library did not answer a call within its deadline, or that
+// still hangs in an earlier call.
+inline constexpr int32_t kReaderNoAnswer = 20001;
+inline constexpr int32_t kScannerNoAnswer = 20002;
+
 // The Chinese message for a result code; a code without a message of its own
 // gives "无法解析的错误".
 std::string GetErrorMag(int32_t code);

@@ -30,6 +30,8 @@ TEST(GetErrorMagTest, MapsEveryKindOfCode) {
       {11000, "加载 WltRS.dll 失败"},
       {11001, "加载 GetBmp 函数失败"},
       {12000, "转码初始化错误"},
+      {kReaderNoAnswer, "读卡器无响应，请重新插拔读卡器"},
+      {kScannerNoAnswer, "指纹仪无响应，请重新插拔指纹仪"},
       {-1, "参数错误"},
       {-7, "其它错误"},
       {-9, "其他错误"},

@@ -21,9 +21,12 @@ struct WrapperLog {
 };
 
 // The library's own result and the thread's last system error after the call.
+// `answered` is false for a call that found no answer in time: `result` is
+// then the service's own code for that.
 struct CallOutcome {
   int32_t result = 0;
   int system_error = 0;
+  bool answered = true;
 };
 
 // Writes "<label><gap>返回结果为:0x<shown result> 错误为:<error text>" when

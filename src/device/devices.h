@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "device/device_thread.h"
+#include "device/family_call.h"
 #include "device/reader_hold.h"
 #include "device/reader_lock.h"
 #include "device/reader_state.h"
@@ -22,7 +24,11 @@ class Devices {
  public:
   // `env` (which must outlive the object) is the system the device code
   // works through.
-  explicit Devices(platform::Env* env = platform::Env::Default()) : env_(env) {}
+  // The family threads' deadline comes from the settings record, which is
+  // filled by then. The newest Devices is the one whose family threads the
+  // library wrappers use (FamilyThread).
+  explicit Devices(platform::Env* env = platform::Env::Default());
+  ~Devices();
   Devices(const Devices&) = delete;
   Devices& operator=(const Devices&) = delete;
 
@@ -42,6 +48,11 @@ class Devices {
   // uncalled; false when it has had its turn.
   bool CancelHold(uint64_t ticket) { return lock_.Cancel(ticket); }
   size_t queued() { return lock_.queued(); }
+
+  // The thread `family`'s library calls run on.
+  DeviceThread& thread(Family family) {
+    return family == Family::kReader ? reader_thread_ : scanner_thread_;
+  }
 
   // Values read without the lock. Each is one atomic value: whoever reads
   // it takes it once and works with that copy.
@@ -70,6 +81,8 @@ class Devices {
   platform::Env* env_;
   ReaderLock lock_;
   ReaderState state_;  // only through a ReaderHold
+  DeviceThread reader_thread_;
+  DeviceThread scanner_thread_;
 };
 
 }  // namespace pelquin::device

@@ -112,6 +112,8 @@ void freeFpLibs() {
 
 void* FpEntry(FpFunction function) { return entries[Index(function)].load(); }
 
+const char* FpFunctionName(FpFunction function) { return kFunctions[Index(function)].name; }
+
 platform::Env* FpEnv() {
   platform::Env* env = binding_env.load();
   return env != nullptr ? env : platform::Env::Default();

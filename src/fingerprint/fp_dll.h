@@ -59,6 +59,7 @@ void freeFpLibs();
 
 // The resolved address of `function`, or nullptr.
 void* FpEntry(FpFunction function);
+const char* FpFunctionName(FpFunction function);
 // The environment of the last load (the default one before any).
 platform::Env* FpEnv();
 

@@ -4,6 +4,7 @@
 #include "readerdll/card_read.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 
 #include "device/devices.h"
@@ -20,7 +21,9 @@ namespace {
 constexpr int32_t kReadNotLoaded = 10012;
 constexpr WrapperLog kReadLog{"SDT_ReadBaseMsg", true};
 
-// Buffers handed to the library, zeroed for every read.
+// Buffers handed to the library, zeroed for every read. They belong to the
+// call (see InvokeEntry): a read that hangs past its deadline may still
+// write them.
 struct ReadBuffers {
   uint8_t text[kTextBufferSize] = {};
   int32_t text_length = 0;
@@ -60,14 +63,15 @@ int32_t ReadBaseMsg(device::ReaderHold& hold, int32_t port) {
   void* entry = Entry(function);
   if (entry == nullptr) return kReadNotLoaded;
 
-  ReadBuffers buffers;
-  CallOutcome outcome =
-      InvokeEntry<signature::ReadBaseMsg>(entry, port, buffers.text, &buffers.text_length,
-                                          buffers.photo, &buffers.photo_length, kOpenFlag);
+  auto buffers = std::make_shared<ReadBuffers>();
+  CallOutcome outcome = InvokeEntry<signature::ReadBaseMsg>(
+      function, buffers, entry, port, buffers->text, &buffers->text_length, buffers->photo,
+      &buffers->photo_length, kOpenFlag);
+  if (!outcome.answered) return outcome.result;
   int32_t code = port == kUsbHidPort ? UsbReadCode(outcome.result) : outcome.result;
   LogSystemError(kReadLog, code, outcome.system_error);
 
-  return FinishRead(hold.state(), code, buffers);
+  return FinishRead(hold.state(), code, *buffers);
 }
 
 int32_t ReadBaseFpMsg(device::ReaderHold& hold, int32_t port) {
@@ -77,10 +81,12 @@ int32_t ReadBaseFpMsg(device::ReaderHold& hold, int32_t port) {
   void* entry = Entry(function);
   if (entry == nullptr) return kReadNotLoaded;
 
-  ReadBuffers buffers;
+  auto shared = std::make_shared<ReadBuffers>();
   CallOutcome outcome = InvokeEntry<signature::ReadBaseFPMsg>(
-      entry, port, buffers.text, &buffers.text_length, buffers.photo, &buffers.photo_length,
-      buffers.fingerprint, &buffers.fingerprint_length, kOpenFlag);
+      function, shared, entry, port, shared->text, &shared->text_length, shared->photo,
+      &shared->photo_length, shared->fingerprint, &shared->fingerprint_length, kOpenFlag);
+  if (!outcome.answered) return outcome.result;
+  const ReadBuffers& buffers = *shared;
   int32_t code = port == kUsbHidPort ? UsbReadCode(outcome.result) : outcome.result;
   LogSystemError(kReadLog, code, outcome.system_error);
 

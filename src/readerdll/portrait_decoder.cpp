@@ -1,5 +1,7 @@
 #include "readerdll/portrait_decoder.h"
 
+#include <memory>
+
 namespace pelquin::readerdll {
 
 namespace {
@@ -11,7 +13,9 @@ bool PortraitDecoderLoaded() { return Entry(Function::GetBmp) != nullptr; }
 CallOutcome GetBmp(const std::string& wlt_path_gbk) {
   void* entry = Entry(Function::GetBmp);
   if (entry == nullptr) return {NotLoadedCode(Function::GetBmp), 0};
-  return InvokeEntry<GetBmpSignature>(entry, wlt_path_gbk.c_str(), kPortraitDecodeKind);
+  auto path = std::make_shared<const std::string>(wlt_path_gbk);
+  return InvokeEntry<GetBmpSignature>(Function::GetBmp, path, entry, path->c_str(),
+                                      kPortraitDecodeKind);
 }
 
 }  // namespace pelquin::readerdll

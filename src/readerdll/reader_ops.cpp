@@ -1,6 +1,9 @@
 // The reader operations that choose the library by the port number.
 #include "readerdll/reader_ops.h"
 
+#include <array>
+#include <memory>
+
 #include "device/devices.h"
 #include "readerdll/identifier_text.h"
 #include "readerdll/library_signatures.h"
@@ -23,16 +26,17 @@ int32_t ClosePort(int32_t port) {
 
 int32_t StartFindIDCard(device::ReaderHold& hold, int32_t port) {
   if (port == kUsbHidPort) return Qor_StartFindIDCard(hold.devices().m_iPort.load());
-  uint8_t buffer[4] = {};
-  return CallLibrary<signature::PortBufferFlag>(Function::SDT_StartFindIDCard, WrapperLog{}, port,
-                                                buffer, kOpenFlag);
+  auto buffer = std::make_shared<std::array<uint8_t, 4>>();
+  return CallLibraryKeeping<signature::PortBufferFlag>(Function::SDT_StartFindIDCard, WrapperLog{},
+                                                       buffer, port, buffer->data(), kOpenFlag);
 }
 
 int32_t SelectIDCard(device::ReaderHold& hold, int32_t port) {
   if (port == kUsbHidPort) return Qor_SelectIDCard(hold.devices().m_iPort.load());
-  uint8_t buffer[8] = {};
-  return CallLibrary<signature::PortBufferFlag>(
-      Function::SDT_SelectIDCard, {"SDT_SelectIDCard", true}, port, buffer, kOpenFlag);
+  auto buffer = std::make_shared<std::array<uint8_t, 8>>();
+  return CallLibraryKeeping<signature::PortBufferFlag>(
+      Function::SDT_SelectIDCard, {"SDT_SelectIDCard", true}, buffer, port, buffer->data(),
+      kOpenFlag);
 }
 
 int32_t GetSAMStatus(int32_t port) {
@@ -43,10 +47,10 @@ int32_t GetSAMStatus(int32_t port) {
 int32_t GetSAMID(device::ReaderHold& hold, int32_t port) {
   std::string& RSAMID = hold.state().RSAMID;
   RSAMID.clear();
-  uint8_t number[16] = {};
-  int32_t code = CallLibrary<signature::PortBufferFlag>(
-      Function::SDT_GetSAMID, {"SDT_GetSAMID", true}, port, number, kOpenFlag);
-  if (code == kSuccess) RSAMID = FormatSamId(number);
+  auto number = std::make_shared<std::array<uint8_t, 16>>();
+  int32_t code = CallLibraryKeeping<signature::PortBufferFlag>(
+      Function::SDT_GetSAMID, {"SDT_GetSAMID", true}, number, port, number->data(), kOpenFlag);
+  if (code == kSuccess) RSAMID = FormatSamId(number->data());
   return code;
 }
 

@@ -27,8 +27,11 @@ int32_t CallOnUsbHidReader(Function function, const WrapperLog& log, int32_t por
   if (Entry(function) == nullptr) return NotLoadedCode(function);
   if (port != kUsbHidPort) return kSoundUnsupported;
   int32_t result = kSoundUnsupported;
-  if (Qor_OpenPort(kUsbHidPort) == kSuccess) {
+  const int32_t opened = Qor_OpenPort(kUsbHidPort);
+  if (NoAnswer(opened)) return opened;
+  if (opened == kSuccess) {
     result = CallLibrary<Signature>(function, log, port, args...);
+    if (NoAnswer(result)) return result;
   }
   Qor_ClosePort(kUsbHidPort);
   return result;

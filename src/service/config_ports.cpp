@@ -64,6 +64,20 @@ int64_t LogFileBytes(const std::string& kib_text) {
   return kib * 1024;
 }
 
+// The deadline of a device library call from a count of seconds; anything
+// but a plain number from 1 to 3600 gives the default.
+int64_t DeviceCallSeconds(const std::string& text) {
+  constexpr int64_t kMaxSeconds = 3600;
+  if (text.empty() || text.size() > 4) return kDefaultDeviceCallSeconds;
+  int64_t seconds = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return kDefaultDeviceCallSeconds;
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > kMaxSeconds) return kDefaultDeviceCallSeconds;
+  return seconds;
+}
+
 void FillFrom(const config::Config& file, Settings* record) {
   std::string http_port = Value(file, "Ports", "webapiPort");
   std::string socketio_port = Value(file, "Ports", "socketioPort");
@@ -87,6 +101,9 @@ void FillFrom(const config::Config& file, Settings* record) {
   // asks to keep them.
   record->keepPortraitFiles = Lower(Value(file, "Privacy", "keepPortraitFiles")) == "true";
   record->logFileBytes = LogFileBytes(Value(file, "Log", "maxFileKB"));
+  // Optional and unwritten: a device whose library takes longer than this
+  // for one call is taken for hung.
+  record->deviceCallSeconds = DeviceCallSeconds(Value(file, "Device", "callTimeoutSeconds"));
 }
 
 void FillDefaults(Settings* record) {

@@ -167,11 +167,12 @@ TEST_F(ConfigPorts, AllowedOriginsAreAnOptionalList) {
   EXPECT_EQ(ReadConfig().find("allowedOrigins"), std::string::npos);
 }
 
-TEST_F(ConfigPorts, PortraitFilesAndLogSizeAreOptionalSettings) {
+TEST_F(ConfigPorts, PortraitFilesLogSizeAndDeviceDeadlineAreOptionalSettings) {
   struct Case {
     std::string lines;
     bool keep;
     int64_t log_bytes;
+    int64_t call_seconds = kDefaultDeviceCallSeconds;
   };
   const Case cases[] = {
       {"", false, kDefaultLogFileBytes},
@@ -181,6 +182,11 @@ TEST_F(ConfigPorts, PortraitFilesAndLogSizeAreOptionalSettings) {
       {"[Log]\nmaxFileKB: 15\n", false, kDefaultLogFileBytes},  // below the least
       {"[Log]\nmaxFileKB: 2048MB\n", false, kDefaultLogFileBytes},
       {"[Log]\nmaxFileKB: 99999999\n", false, kDefaultLogFileBytes},
+      {"[Device]\ncallTimeoutSeconds: 2\n", false, kDefaultLogFileBytes, 2},
+      {"[Device]\ncallTimeoutSeconds: 3600\n", false, kDefaultLogFileBytes, 3600},
+      {"[Device]\ncallTimeoutSeconds: 0\n", false, kDefaultLogFileBytes},
+      {"[Device]\ncallTimeoutSeconds: 3601\n", false, kDefaultLogFileBytes},
+      {"[Device]\ncallTimeoutSeconds: 5s\n", false, kDefaultLogFileBytes},
   };
   for (const Case& c : cases) {
     WriteConfig("[Access]\nLocalhostOnly: true\n" + c.lines);
@@ -188,6 +194,7 @@ TEST_F(ConfigPorts, PortraitFilesAndLogSizeAreOptionalSettings) {
     getConfigPorts();
     EXPECT_EQ(settings().keepPortraitFiles, c.keep) << c.lines;
     EXPECT_EQ(settings().logFileBytes, c.log_bytes) << c.lines;
+    EXPECT_EQ(settings().deviceCallSeconds, c.call_seconds) << c.lines;
   }
   // The default file has neither.
   env_->RemoveFile(path_);
@@ -196,6 +203,7 @@ TEST_F(ConfigPorts, PortraitFilesAndLogSizeAreOptionalSettings) {
   EXPECT_FALSE(settings().keepPortraitFiles);
   EXPECT_EQ(ReadConfig().find("keepPortraitFiles"), std::string::npos);
   EXPECT_EQ(ReadConfig().find("maxFileKB"), std::string::npos);
+  EXPECT_EQ(ReadConfig().find("callTimeoutSeconds"), std::string::npos);
 }
 
 TEST_F(ConfigPorts, MissingKeysReadAsEmpty) {

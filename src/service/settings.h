@@ -12,6 +12,10 @@ inline constexpr const char* qorVersion = "v3.3.4";
 // The size at which the log file in the data folder is rotated, unless
 // config.ini sets another.
 inline constexpr int64_t kDefaultLogFileBytes = 5 * 1024 * 1024;
+// How long one call into a device library may take before the device is
+// taken for hung, unless config.ini sets another. Generous: a slow serial
+// reader answers a card read in about a second.
+inline constexpr int64_t kDefaultDeviceCallSeconds = 15;
 
 struct Settings {
   std::string webapiPort;       // HTTP port as configured, digits only
@@ -29,6 +33,8 @@ struct Settings {
   bool keepPortraitFiles = false;
   // The log file's size at which it is rotated.
   int64_t logFileBytes = kDefaultLogFileBytes;
+  // The deadline of one call into a device library.
+  int64_t deviceCallSeconds = kDefaultDeviceCallSeconds;
 };
 
 // The one settings record of the process.

@@ -32,6 +32,11 @@ constexpr int32_t kPushPhotoQuality = 100;
 // The search reports a card with 0x9F, or 0 from the USB HID reader.
 bool SearchFoundCard(int32_t code) { return code == 0 || code == kCardFound; }
 
+// A reader that did not answer a step ends the read there: its later calls
+// are refused until the hung call returns, so neither closing the port nor
+// another attempt can help.
+bool NoAnswer(int32_t code) { return code == binding::kReaderNoAnswer; }
+
 RetCardMsg Failure(const char* code, int32_t result) {
   RetCardMsg failure;
   failure.Code = code;
@@ -76,6 +81,10 @@ CardReadAnswer ReadCardWithRetries(device::ReaderHold& hold, const CardReadReque
     int32_t code = readerdll::OpenPort(hold, port);
     if (code == kSuccess) {
       int32_t search = readerdll::StartFindIDCard(hold, port);
+      if (NoAnswer(search)) {
+        answer.failure = Failure("-1", search);
+        return answer;
+      }
       if (request.read_once && !SearchFoundCard(search)) {
         answer.failure = Failure("-2", search);
       } else {
@@ -83,11 +92,12 @@ CardReadAnswer ReadCardWithRetries(device::ReaderHold& hold, const CardReadReque
         code = ReadCard(hold, port, request.fingerprint);
         read = code == kSuccess;
         if (!read) answer.failure = Failure("-1", code);
+        if (NoAnswer(code)) return answer;
       }
     } else {
       answer.failure = Failure("-1", code);
       // No reader known: nothing to close, and waiting cannot help.
-      if (port <= 0) return answer;
+      if (port <= 0 || NoAnswer(code)) return answer;
     }
 
     if (read) {
@@ -110,17 +120,23 @@ CardReadAnswer ReadCardWithRetries(device::ReaderHold& hold, const CardReadReque
 
 ReadcardResult readcard(device::ReaderHold& hold, bool fingerprint) {
   const int32_t port = hold.devices().m_iPort.load();
-  if (readerdll::OpenPort(hold, port) != kSuccess) {
+  const ReadcardResult no_answer{std::nullopt, binding::GetErrorMag(binding::kReaderNoAnswer)};
+  const int32_t opened = readerdll::OpenPort(hold, port);
+  if (NoAnswer(opened)) return no_answer;
+  if (opened != kSuccess) {
     readerdll::ClosePort(port);
     return {std::nullopt, std::string("打开端口错误")};
   }
   int32_t search = readerdll::StartFindIDCard(hold, port);
+  if (NoAnswer(search)) return no_answer;
   if (hold.devices().readOnce.load() && !SearchFoundCard(search)) {
     readerdll::ClosePort(port);
     return {};
   }
   SelectBetweenPauses(hold, port, kPushSelectPause);
-  if (ReadCard(hold, port, fingerprint) != kSuccess) {
+  const int32_t read = ReadCard(hold, port, fingerprint);
+  if (NoAnswer(read)) return no_answer;
+  if (read != kSuccess) {
     readerdll::ClosePort(port);
     return {};
   }

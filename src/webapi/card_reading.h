@@ -50,8 +50,8 @@ struct ReadcardResult {
   std::optional<std::string> json;   // the record's compact JSON text
   std::optional<std::string> error;  // "打开端口错误" when the port cannot be opened
 };
-// Exactly one of: JSON and no error (a card was read); the port error and no
-// JSON; neither (no card under the devices' readOnce switch, which the push
+// Exactly one of: JSON and no error (a card was read); the port error, or
+// the reader's no-answer message, and no JSON; neither (no card under the devices' readOnce switch, which the push
 // channel's readOnce event sets, or the read failed).
 ReadcardResult readcard(device::ReaderHold& hold, bool fingerprint);
 

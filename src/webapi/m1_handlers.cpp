@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "binding/error_messages.h"
 #include "codec/hex_text.h"
 #include "device/devices.h"
 #include "readerdll/m1_ops.h"
@@ -52,6 +53,8 @@ Record ResultAnswer(int32_t result, const char* success_text, const char* failur
   Record answer;
   answer.Code = answer.RetCode = std::to_string(result);
   answer.RetMssage = result == 0 ? success_text : failure_text;
+  // A reader that hangs is named as such: trying again cannot help.
+  if (result == binding::kReaderNoAnswer) answer.RetMssage = binding::GetErrorMag(result);
   return answer;
 }
 
@@ -81,7 +84,8 @@ void M1Reset(RequestContext& c, device::ReaderHold& hold) {
   uint32_t serial = 0;
   uint32_t size = 0;
   int32_t result = readerdll::Qor_M1Reaet(hold, hold.devices().m_iPort, &serial, &size);
-  while (result != 0 && WallClockSeconds() - arrival < wait_seconds) {
+  while (result != 0 && result != binding::kReaderNoAnswer &&
+         WallClockSeconds() - arrival < wait_seconds) {
     if (!service::Pause(kResetRetryPause)) break;  // stopping, or the caller hung up
     result = readerdll::Qor_M1Reaet(hold, hold.devices().m_iPort, &serial, &size);
   }
