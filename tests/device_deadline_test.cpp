@@ -143,6 +143,28 @@ TEST_F(DeviceDeadlineTest, ThePushChannelReportsAHungReaderAsAnErrorMessage) {
   peer.Send({{"emit", "stopRead"}});
 }
 
+TEST_F(DeviceDeadlineTest, ACompletedReadIsAnsweredWhileClosingThePortHangs) {
+  // An hour per call: an answer that waited for the close would not come.
+  svc_.WriteConfig("enableUI: false\r\n\r\n[Device]\r\ncallTimeoutSeconds: 3600\r\n");
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  ASSERT_NO_FATAL_FAILURE(PlaceCard(DocumentKinds()[0].fixture));
+  ASSERT_EQ(Sim({"misbehave", "SDT_ClosePort", "hang"}), 0);
+  std::future<HttpResult> read = GetLater("/api/ReadMsg");
+  ASSERT_EQ(read.wait_for(30s), std::future_status::ready) << "the answer waited for the close";
+  json answer = Parsed(read.get());
+  EXPECT_EQ(answer.value("code", "?"), "0") << answer.dump();
+  EXPECT_EQ(answer.value("name", "?"), "林晓岚");
+  ASSERT_NO_FATAL_FAILURE(WaitForSimLog("SDT_ClosePort hangs"));
+
+  // The next read comes after the close, once it returns.
+  std::future<HttpResult> next = GetLater("/api/ReadMsg");
+  ASSERT_EQ(Sim({"misbehave", "clear"}), 0);
+  ASSERT_EQ(next.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(Parsed(next.get()).is_object());
+  const std::string log = SimLog();
+  EXPECT_LT(log.find("SDT_ClosePort port=1001 ->"), log.rfind("SDT_OpenPort port=1001")) << log;
+}
+
 TEST_F(DeviceDeadlineTest, StoppingWithAHungCallEndsTheProcessAndANewStartWorks) {
   ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
   ASSERT_NO_FATAL_FAILURE(PlaceCard(DocumentKinds()[0].fixture));

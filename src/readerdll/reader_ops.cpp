@@ -24,6 +24,16 @@ int32_t ClosePort(int32_t port) {
   return CallLibrary<signature::PortOnly>(Function::SDT_ClosePort, {"SDT_ClosePort", false}, port);
 }
 
+void ClosePortAfterAnswer(int32_t port) {
+  device::DeviceThread* thread = device::FamilyThread(device::Family::kReader);
+  if (thread == nullptr) {
+    ClosePort(port);
+    return;
+  }
+  const Function close = port == kUsbHidPort ? Function::Qor_ClosePort : Function::SDT_ClosePort;
+  thread->Post(FunctionName(close), [port] { ClosePort(port); });
+}
+
 int32_t StartFindIDCard(device::ReaderHold& hold, int32_t port) {
   if (port == kUsbHidPort) return Qor_StartFindIDCard(hold.devices().m_iPort.load());
   auto buffer = std::make_shared<std::array<uint8_t, 4>>();

@@ -15,6 +15,10 @@ namespace pelquin::readerdll {
 // 1 without any library call for a port of 0 or less.
 int32_t OpenPort(device::ReaderHold& hold, int32_t port);
 int32_t ClosePort(int32_t port);
+// Closes the port on the reader's thread without waiting: after a read, the
+// answer goes out at once, whatever the close does. The next reader call
+// runs after the close; a close that hangs leaves the reader stuck for it.
+void ClosePortAfterAnswer(int32_t port);
 // 0x9F (or 0 from the USB HID reader) when a card lies on the reader.
 int32_t StartFindIDCard(device::ReaderHold& hold, int32_t port);
 int32_t SelectIDCard(device::ReaderHold& hold, int32_t port);

@@ -105,7 +105,8 @@ CardReadAnswer ReadCardWithRetries(device::ReaderHold& hold, const CardReadReque
       int32_t portrait = request.no_photo ? readerdll::kPortraitNotRequested
                                           : readerdll::GetPhoto(hold, request.photo_quality);
       MarkReadSucceeded(hold, portrait);
-      readerdll::ClosePort(port);
+      // The read is complete: its answer does not wait for the close.
+      readerdll::ClosePortAfterAnswer(port);
       answer.success = true;
       return answer;
     }
@@ -141,7 +142,7 @@ ReadcardResult readcard(device::ReaderHold& hold, bool fingerprint) {
     return {};
   }
   MarkReadSucceeded(hold, readerdll::GetPhoto(hold, kPushPhotoQuality));
-  readerdll::ClosePort(port);
+  readerdll::ClosePortAfterAnswer(port);
   return {WriteJson(hold.state().RCardMsg.Fields()), std::nullopt};
 }
 
