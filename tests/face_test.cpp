@@ -7,7 +7,9 @@
 #include <cctype>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codec/base64.h"
@@ -292,6 +294,89 @@ TEST_F(FaceTest, AProgramThatNeverRepliesIsKilledAfterTheBound) {
   EXPECT_EQ(hung["retcode"], "-4");
   EXPECT_EQ(hung["retmsg"], "error");
   EXPECT_TRUE(svc_.WaitForLog("no reply within 30 s")) << svc_.StderrText();
+  EXPECT_EQ(GetJson("/api/FaceMatch?image=" + FormEscape(photo))["retcode"], "0");
+}
+
+// How many processes of the face program's name run.
+size_t FacePrograms() {
+  std::vector<platform::ProcessInfo> processes;
+  EXPECT_TRUE(platform::Env::Default()->ListProcesses(&processes).ok());
+  size_t n = 0;
+  for (const platform::ProcessInfo& p : processes) n += p.name.find("AIFaceDemo") == 0 ? 1 : 0;
+  return n;
+}
+
+// A late second reply of an earlier exchange is never the next person's
+// verdict: the output is out of step, and a fresh program answers.
+TEST_F(FaceTest, ALateExtraReplyIsNotTheNextRequestsVerdict) {
+  const std::string holder = Portrait(kHolder);
+  const std::string other = Portrait(kSomebodyElse);
+  ShowOnCamera(holder);
+  ASSERT_EQ(Sim({"fail", "AIFaceDemo", "4", "--times", "1"}), 0);
+  json first = GetJson("/api/FaceMatch?image=" + FormEscape(holder));
+  EXPECT_EQ(first["retmsg"], "比对失败") << first.dump();
+  EXPECT_EQ(first["Score"], "12") << first.dump();
+  // The stray "比对成功 99" has come by now.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  ClearSimLog();
+  json second = GetJson("/api/FaceMatch?image=" + FormEscape(other));
+  EXPECT_EQ(second["retcode"], "-1") << second.dump();
+  EXPECT_EQ(second["retmsg"], "比对失败") << second.dump();
+  EXPECT_NE(second["Score"], "99") << second.dump();
+  EXPECT_EQ(Starts().size(), 1u) << "a fresh program for the request";
+  EXPECT_TRUE(svc_.WaitForLog("人脸程序输出了多余的内容")) << svc_.StderrText();
+}
+
+// Replies that do not fit: a helper that keeps the output open after the
+// program ends, an endless line. Each ends the exchange with "-4" within
+// the bound, ends the program with its helpers, and the next request works.
+TEST_F(FaceTest, RepliesThatDoNotFitEndTheProgramAndItsHelpers) {
+  const std::string photo = Portrait(kHolder);
+  ShowOnCamera(photo);
+  struct Case {
+    const char* failure;
+    const char* logged;
+  };
+  for (const Case& c : {Case{"5", "no reply within 30 s"},
+                        Case{"6", "reply line longer than 4096 bytes"}}) {
+    SCOPED_TRACE(c.failure);
+    ASSERT_EQ(Sim({"fail", "AIFaceDemo", c.failure, "--times", "1"}), 0);
+    HttpOptions patient;
+    patient.timeout_ms = 90000;  // the bound is 30 s
+    HttpResult reply = Request(svc_.http_port(), "GET",
+                               "/api/FaceMatch?image=" + FormEscape(photo), {}, patient);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    json failed = json::parse(reply.body, nullptr, false);
+    EXPECT_EQ(failed["retcode"], "-4");
+    EXPECT_EQ(failed["retmsg"], "error");
+    EXPECT_TRUE(svc_.WaitForLog(c.logged)) << svc_.StderrText();
+    // A killed helper belongs to the system's first process, which reaps it
+    // in its own time.
+    for (int i = 0; i < 250 && FacePrograms() != 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(FacePrograms(), 0u) << "the program or its helper still runs";
+    EXPECT_EQ(GetJson("/api/FaceMatch?image=" + FormEscape(photo))["retcode"], "0");
+  }
+}
+
+// What the program writes is GBK; what reaches the log is UTF-8. Random
+// bytes are no verdict.
+TEST_F(FaceTest, TheProgramsTextIsConvertedForTheLogAndGarbageIsNoVerdict) {
+  const std::string photo = Portrait(kHolder);
+  ShowOnCamera(photo);
+  ASSERT_EQ(Sim({"fail", "AIFaceDemo", "3", "--times", "1"}), 0);
+  EXPECT_EQ(GetJson("/api/FaceMatch?image=" + FormEscape(photo))["retcode"], "-4");
+  EXPECT_TRUE(svc_.WaitForLog("reply line without \":\": detect_stat 比对成功"))
+      << svc_.StderrText();
+
+  ASSERT_EQ(Sim({"misbehave", "AIFaceDemo", "garbage"}), 0);
+  for (int i = 0; i < 5; ++i) {
+    json answer = GetJson("/api/FaceMatch?image=" + FormEscape(photo));
+    EXPECT_NE(answer["retcode"], "0") << answer.dump();
+  }
+  ASSERT_EQ(Sim({"misbehave", "clear"}), 0);
   EXPECT_EQ(GetJson("/api/FaceMatch?image=" + FormEscape(photo))["retcode"], "0");
 }
 

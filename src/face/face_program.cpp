@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "face/face_reply.h"
+#include "face/reply_lines.h"
 #include "platform/env.h"
 #include "platform/executable_names.h"
 #include "service/logger.h"
@@ -16,39 +17,14 @@ namespace pelquin::face {
 
 namespace {
 
-constexpr size_t kReadChunk = 4096;
 constexpr auto kStopCheck = std::chrono::milliseconds(100);
+// How long an exchange looks for output beyond its two reply lines.
+constexpr auto kExtraLineWait = std::chrono::milliseconds(50);
 
-// Lines from the program's standard output, read 4096 bytes at a time; one
-// reader per started program, kept for all its exchanges.
-class LineReader {
- public:
-  explicit LineReader(platform::ChildProcess* child) : child_(child) {}
-  // The next line with its line feed; an error at the end of the output.
-  platform::Status ReadLine(std::string* line) {
-    for (;;) {
-      const size_t end = buffer_.find('\n');
-      if (end != std::string::npos) {
-        *line = buffer_.substr(0, end + 1);
-        buffer_.erase(0, end + 1);
-        return platform::Status::Ok();
-      }
-      std::string chunk;
-      platform::Status s = child_->Read(&chunk, kReadChunk);
-      if (!s.ok()) return s;
-      if (chunk.empty()) return platform::Status::Closed("EOF");
-      buffer_ += chunk;
-    }
-  }
-
- private:
-  platform::ChildProcess* child_;
-  std::string buffer_;
-};
-
+// The reader goes first: the process is killed before, which ends its output.
 struct RunningProgram {
   std::unique_ptr<platform::ChildProcess> process;
-  std::unique_ptr<LineReader> reader;
+  std::unique_ptr<ReplyLines> reader;
 };
 
 // Touched only through this file's public functions, each of which takes
@@ -95,6 +71,16 @@ class ReplyWatch {
   std::thread thread_;  // last: starts once the rest exists
 };
 
+// A reply line for the log: the program writes GBK, the log is UTF-8; at
+// most a few hundred bytes of it.
+std::string LogText(const std::string& line) {
+  constexpr size_t kMaxLogged = 200;
+  std::string text = platform::Env::Default()->ConvertText(
+      line.substr(0, kMaxLogged), platform::TextEncoding::kGbk, platform::TextEncoding::kUtf8);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
 FaceResult StartProgram(const FaceSettings& settings, const std::string& photo_path) {
   launch_settings = settings;
   std::vector<std::string> argv = {FaceProgramPath(),
@@ -119,7 +105,7 @@ FaceResult StartProgram(const FaceSettings& settings, const std::string& photo_p
     result.RetMssage = "error";
     return result;
   }
-  program->reader = std::make_unique<LineReader>(program->process.get());
+  program->reader = std::make_unique<ReplyLines>(program->process.get());
   running = std::move(program);
   return FaceResult{};
 }
@@ -168,21 +154,39 @@ FaceResult execFaceDemoCommand(const device::ReaderHold& hold, const std::string
     FaceResult started = StartProgram(settings, photo_path);
     if (started.RetCode != "-1") return started;
   }
+  // Output nobody asked for (a late or extra reply of an earlier exchange)
+  // would be taken for this request's reply: the program is out of step
+  // with its requests, and a new one starts clean.
+  if (running->reader->TakeLeftover()) {
+    service::Log("人脸程序输出了多余的内容，重新启动人脸程序");
+    closeAIFace(hold);
+    FaceResult started = StartProgram(settings, photo_path);
+    if (started.RetCode != "-1") return started;
+  }
   ReplyValues values;
   platform::Status failed = platform::Status::Ok();
   {
     // Watched from before the command is written: a program that reads no
     // more of its input would hold the write, and the reader lock, forever.
+    // At the bound it ends the program with whatever it started.
     ReplyWatch watch(running->process.get());
+    const auto deadline = std::chrono::steady_clock::now() + kReplyTimeout;
     running->process->Write(command);  // a write error shows as a failed read
     for (int i = 0; i < 2 && failed.ok(); ++i) {
       std::string line;
-      failed = running->reader->ReadLine(&line);
+      failed = running->reader->Next(&line, deadline);
       if (failed.ok() && !AddReplyLine(line, &values)) {
-        failed = platform::Status::Invalid("reply line without \":\": " + line);
+        failed = platform::Status::Invalid("reply line without \":\": " + LogText(line));
       }
     }
-    if (!failed.ok() && watch.timed_out()) {
+    // A moment for anything beyond the two lines: a reply with more does
+    // not fit the request.
+    std::string extra;
+    if (failed.ok() &&
+        running->reader->Next(&extra, std::chrono::steady_clock::now() + kExtraLineWait).ok()) {
+      failed = platform::Status::Invalid("reply with more than two lines: " + LogText(extra));
+    }
+    if (!failed.ok() && (watch.timed_out() || failed.kind == platform::Status::Kind::kTimedOut)) {
       failed = platform::Status::TimedOut("no reply within " +
                                           std::to_string(kReplyTimeout.count()) + " s");
     }

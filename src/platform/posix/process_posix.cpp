@@ -84,6 +84,8 @@ class PosixChild : public ChildProcess {
   }
   void Kill() override {
     if (pid_ > 0) {
+      // The group first: a helper the program started may hold its output.
+      ::kill(-pid_, SIGKILL);
       ::kill(pid_, SIGKILL);
       int status = 0;
       waitpid(pid_, &status, 0);
@@ -199,6 +201,8 @@ Status PosixEnv::StartProcess(const std::vector<std::string>& argv, const Proces
     return ErrnoStatus(e, "fork");
   }
   if (pid == 0) {
+    // A group of its own, so that Kill reaches whatever it starts.
+    setpgid(0, 0);
     dup2(to_child[0], STDIN_FILENO);
     dup2(from_child[1], STDOUT_FILENO);
     int err_fd = options.stderr_file.empty()
@@ -219,6 +223,8 @@ Status PosixEnv::StartProcess(const std::vector<std::string>& argv, const Proces
     (void)ignored;
     _exit(127);
   }
+  // Also here, so that the group exists whichever of the two runs first.
+  setpgid(pid, pid);
   close(to_child[0]);
   close(from_child[1]);
   close(report[1]);

@@ -144,14 +144,30 @@ bool OnOurConsole(DWORD id) {
   return false;
 }
 
+// A job whose processes end when its last handle closes: the started
+// program and whatever it starts. Null when the system refuses one.
+HANDLE NewKillOnCloseJob() {
+  HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 class WindowsChild : public ChildProcess {
  public:
-  WindowsChild(const PROCESS_INFORMATION& started, HANDLE in, HANDLE out, bool shares_console)
+  WindowsChild(const PROCESS_INFORMATION& started, HANDLE in, HANDLE out, bool shares_console,
+               HANDLE job)
       : process_(started.hProcess),
         id_(started.dwProcessId),
         in_(in),
         out_(out),
-        shares_console_(shares_console) {}
+        shares_console_(shares_console),
+        job_(job) {}
 
   ~WindowsChild() override {
     Close(&in_);
@@ -161,6 +177,7 @@ class WindowsChild : public ChildProcess {
       WaitForSingleObject(process_, 5000);
     }
     CloseHandle(process_);
+    Close(&job_);  // ends what the program started and left running
   }
 
   Status Write(std::string_view bytes) override {
@@ -189,8 +206,10 @@ class WindowsChild : public ChildProcess {
   }
 
   // Safe while another thread reads or waits: the handles stay open until
-  // the object goes.
+  // the object goes. The job goes with the program: a helper that holds
+  // its output would keep a read waiting.
   void Kill() override {
+    if (job_ != nullptr) TerminateJobObject(job_, kKilledExitCode);
     if (WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return;
     TerminateProcess(process_, kKilledExitCode);
     WaitForSingleObject(process_, 5000);
@@ -239,6 +258,7 @@ class WindowsChild : public ChildProcess {
   DWORD id_;
   HANDLE in_, out_;
   bool shares_console_;
+  HANDLE job_;
 };
 
 }  // namespace
@@ -292,6 +312,9 @@ Status WindowsEnv::StartProcess(const std::vector<std::string>& argv, const Proc
   // process group of its own, for Terminate.
   const bool share_console = HasConsole();
   DWORD flags = share_console ? CREATE_NEW_PROCESS_GROUP : CREATE_NO_WINDOW;
+  // Started suspended, so that it is in its job before it can start anything.
+  HANDLE job = NewKillOnCloseJob();
+  if (job != nullptr) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION started{};
   Status s = Launch(argv, options.working_folder, child_in, child_out, child_err, flags, &started);
   // The child has its copies now; ours would keep the pipes from ending.
@@ -299,11 +322,18 @@ Status WindowsEnv::StartProcess(const std::vector<std::string>& argv, const Proc
   Close(&child_out);
   Close(&child_err);
   if (!s.ok()) {
+    Close(&job);
     close_all();
     return s;
   }
+  if (job != nullptr) {
+    // A job the system refuses (an older system inside a job of its own)
+    // leaves the program on its own, as before.
+    if (!AssignProcessToJobObject(job, started.hProcess)) Close(&job);
+    ResumeThread(started.hThread);
+  }
   CloseHandle(started.hThread);
-  *child = std::make_unique<WindowsChild>(started, to_child, from_child, share_console);
+  *child = std::make_unique<WindowsChild>(started, to_child, from_child, share_console, job);
   return Status::Ok();
 }
 
