@@ -161,6 +161,20 @@ TEST_F(FingerprintTest, CaptureNeedsAnOpenScannerAndAnswersTheImageAsBmp) {
   EXPECT_EQ(feature.substr(8, 4), "0101") << "enrolled, finger code 1";
 }
 
+// A scanner unplugged mid-capture reports itself gone: the capture answers
+// at once with that code instead of looking for a finger until the wait ends.
+TEST_F(FingerprintTest, AScannerThatIsGoneIsAnsweredAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");
+  ASSERT_EQ(Sim({"fail", "LIVESCAN_GetFPRawData", "-4"}), 0);
+  ClearSimLog();
+  json answer = Fp("/api/GetFPData?waitTime=20");
+  EXPECT_EQ(answer["retcode"], "-4") << answer.dump();
+  EXPECT_EQ(answer["retmsg"], "采集指纹失败:设备不存在") << answer.dump();
+  EXPECT_EQ(Count(SimLog(), "LIVESCAN_GetFPRawData"), 1u) << SimLog();
+  ASSERT_EQ(Sim({"fail", "clear"}), 0);
+}
+
 TEST_F(FingerprintTest, WaitTimeAndWaitScanScoreRules) {
   ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
   ASSERT_EQ(Fp("/api/InitFP")["retcode"], "1");

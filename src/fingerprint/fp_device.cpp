@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdio>
-#include <optional>
 
 #include "binding/error_messages.h"
 #include "device/devices.h"
@@ -22,12 +21,25 @@ FpResult NoAnswerResult() {
   return {binding::kScannerNoAnswer, 0, binding::GetErrorMag(binding::kScannerNoAnswer)};
 }
 
-// Reads the raw image and scores it; nothing when the scanner did not answer.
-std::optional<int32_t> ReadAndScore(std::array<uint8_t, kRawImageSize>& fpDataRaw) {
-  if (NoAnswer(LiveScanGetFPRawData(kChannel, fpDataRaw.data()))) return std::nullopt;
+// What the scanner reports when it has gone (unplugged mid-capture): no
+// later look can find a finger.
+constexpr int32_t kDeviceGone = -4;
+
+// One look at the finger: `code` is 1, the no-answer code, or kDeviceGone.
+struct Look {
+  int32_t code = 1;
   int32_t quality = 0;
-  if (NoAnswer(FpGetQualityScore(fpDataRaw.data(), &quality))) return std::nullopt;
-  return quality;
+};
+
+// Reads the raw image and scores it.
+Look ReadAndScore(std::array<uint8_t, kRawImageSize>& fpDataRaw) {
+  const int32_t read = LiveScanGetFPRawData(kChannel, fpDataRaw.data());
+  if (NoAnswer(read) || read == kDeviceGone) return {read, 0};
+  Look look;
+  if (int32_t scored = FpGetQualityScore(fpDataRaw.data(), &look.quality); NoAnswer(scored)) {
+    return {scored, 0};
+  }
+  return look;
 }
 
 }  // namespace
@@ -86,10 +98,16 @@ FpResult GetFpData(device::ReaderHold& hold, int32_t finger) {
     return {begun, 0, "开始采集指纹失败:" + binding::GetErrorMag(begun)};
   }
   device::FpCapture& capture = state.fpCapture();
-  std::optional<int32_t> quality = ReadAndScore(capture.fpDataRaw);
+  Look look = ReadAndScore(capture.fpDataRaw);
   // One more look before giving up.
-  if (quality == 0) quality = ReadAndScore(capture.fpDataRaw);
-  if (!quality) return NoAnswerResult();
+  if (look.code == 1 && look.quality == 0) look = ReadAndScore(capture.fpDataRaw);
+  if (NoAnswer(look.code)) return NoAnswerResult();
+  if (look.code == kDeviceGone) {
+    // Answered at once: waiting for a finger cannot help.
+    LiveScanEndCapture(kChannel);
+    return {kDeviceGone, 0, "采集指纹失败:" + binding::GetErrorMag(kDeviceGone)};
+  }
+  const int32_t quality = look.quality;
   if (quality == 0) {
     LiveScanEndCapture(kChannel);
     return {-1, 0, "采集指纹失败"};
@@ -98,10 +116,10 @@ FpResult GetFpData(device::ReaderHold& hold, int32_t finger) {
                                        capture.fpDataRaw.data(), capture.fpFeature.data());
   if (NoAnswer(extracted)) return NoAnswerResult();
   LiveScanEndCapture(kChannel);
-  if (extracted == 1) return {1, *quality, "采集成功"};
+  if (extracted == 1) return {1, quality, "采集成功"};
   char text[64];
   std::snprintf(text, sizeof text, "提取特征值失败，ret=%d", extracted);
-  return {extracted, *quality, std::string(text) + ", " + binding::GetErrorMag(extracted)};
+  return {extracted, quality, std::string(text) + ", " + binding::GetErrorMag(extracted)};
 }
 
 }  // namespace pelquin::fingerprint
