@@ -7,9 +7,10 @@
 // ATTACK: h2-window0, h2-files, h2-bodies, setport-leavers, facematch-leavers,
 // answered-closers, half-closers, tls-leavers, h2-long-target,
 // expect-continue, big-cookie, bare-lf, te-gzip, body-share, file-share,
-// chunk-ext;
-// with a COMMAND, the attack is that command (the row is named ATTACK and
-// its note is the command's last line of output).
+// chunk-ext, push-pings, push-links, push-links-2 (the push channel's port
+// in the environment's PUSH_PORT); with a COMMAND, the attack is that
+// command (the row is named ATTACK and its note is the command's last line
+// of output).
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -34,6 +35,7 @@
 
 #include "support/http2_client.h"
 #include "support/program_run.h"
+#include "support/raw_push_link.h"
 
 namespace {
 
@@ -257,6 +259,66 @@ std::string ReaderState(uint16_t http_port) {
   return "reader: no answer";
 }
 
+// Polling sessions that post empty pings and never poll: each pong waits.
+std::string PushPings(uint16_t push_port) {
+  std::string payload;
+  for (int i = 0; i < 100000; ++i) payload += "1:2";
+  const std::string polling = "/socket.io/?EIO=3&transport=polling";
+  int ended = 0;
+  for (int session = 0; session < 4; ++session) {
+    const std::string open = Exchange(push_port, Get(polling), 5s);
+    const size_t sid_at = open.find("\"sid\":\"");
+    if (sid_at == std::string::npos) return "no handshake";
+    const std::string target = polling + "&sid=" + open.substr(sid_at + 7, 20);
+    for (int post = 0; post < 40; ++post) {
+      const std::string answer =
+          Exchange(push_port, "POST " + target + " HTTP/1.1\r\nHost: x\r\nContent-Type: "
+                              "text/plain;charset=UTF-8\r\nContent-Length: " +
+                              std::to_string(payload.size()) + "\r\n\r\n" + payload, 10s);
+      if (answer.find("invalid sid") != std::string::npos) {
+        ++ended;
+        break;
+      }
+    }
+  }
+  return std::to_string(ended) + " of 4 sessions of 4 million pings ended";
+}
+
+// WebSocket links of `origins` pages that send megabyte pings and read
+// none of the pongs, until the service takes no more.
+std::string PushLinks(uint16_t push_port, int links_per_origin, int origins) {
+  using pelquin::testing::RawPushLink;
+  std::vector<std::unique_ptr<RawPushLink>> links;
+  for (int o = 0; o < origins; ++o) {
+    for (int i = 0; i < links_per_origin; ++i) {
+      links.push_back(std::make_unique<RawPushLink>(
+          push_port, "http://hoarder" + std::to_string(o) + ".example"));
+    }
+  }
+  const std::string ping = "2" + std::string(1000000, 'p');
+  std::vector<RawPushLink::Sent> state(links.size(), RawPushLink::Sent::kSent);
+  int refused = 0;
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (!links[i]->open()) {
+      state[i] = RawPushLink::Sent::kClosed;
+      ++refused;
+    }
+  }
+  for (int round = 0; round < 30; ++round) {
+    bool any = false;
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (state[i] != RawPushLink::Sent::kSent) continue;
+      state[i] = links[i]->SendText(ping, 200ms);
+      any = true;
+    }
+    if (!any) break;
+  }
+  int closed = 0;
+  for (auto s : state) closed += s == RawPushLink::Sent::kClosed;
+  return std::to_string(closed) + " of " + std::to_string(links.size()) + " links dropped (" +
+         std::to_string(refused) + " refused at the handshake)";
+}
+
 // Runs the program `words` names (no shell); its last line of output, or
 // why it failed. What it says on standard error goes to ours.
 std::string RunCommand(char** words, int count) {
@@ -317,6 +379,17 @@ int main(int argc, char** argv) {
     int refused = 0;
     for (int32_t id = 1; id < 200; id += 2) refused += clients[0]->response(id).status == 503;
     note = std::to_string(refused) + " of 100 uploads answered 503";
+  } else if (attack.rfind("push-", 0) == 0) {
+    const char* port_text = std::getenv("PUSH_PORT");
+    const auto push_port = static_cast<uint16_t>(port_text ? std::atoi(port_text) : 0);
+    if (attack == "push-pings") {
+      note = PushPings(push_port);
+    } else if (attack == "push-links") {
+      note = PushLinks(push_port, 250, 1);
+    } else {
+      note = PushLinks(push_port, 150, 2);
+    }
+    note += "; " + ReaderState(http_port);
   } else if (attack == "setport-leavers" || attack == "facematch-leavers") {
     // Callers that send and leave while a read holds the reader.
     std::thread holder([http_port] {

@@ -13,9 +13,9 @@ shift 2 || shift $#
 attacks=("$@")
 if [ ${#attacks[@]} -eq 0 ]; then
   attacks=(multipart-semicolons face-searches h2-window0 h2-files h2-bodies setport-leavers
-           facematch-leavers push-outbox form-pairs feature-list json-nesting xml-elements
-           answered-closers half-closers tls-leavers h2-long-target expect-continue big-cookie
-           bare-lf te-gzip body-share file-share chunk-ext)
+           facematch-leavers push-outbox push-pings push-links push-links-2 form-pairs feature-list
+           json-nesting xml-elements answered-closers half-closers tls-leavers h2-long-target
+           expect-continue big-cookie bare-lf te-gzip body-share file-share chunk-ext)
 fi
 size=$((16 * 1024 * 1024 - 1024))
 work=$(mktemp -d)
@@ -48,8 +48,8 @@ for attack in "${attacks[@]}"; do
   "$install_dir/pelquin-sim" card place "$here/../sim/fixtures/resident.json" >/dev/null
   sleep 1
   case "$attack" in
-    h2-*|*-leavers|answered-closers|half-closers|expect-continue|big-cookie|bare-lf|te-gzip|*-share|chunk-ext)
-      row=$("$attack_bin" "$attack" "$http_port" "$https_port" "$pelquin_pid") ;;
+    h2-*|*-leavers|answered-closers|half-closers|expect-continue|big-cookie|bare-lf|te-gzip|*-share|chunk-ext|push-pings|push-links*)
+      row=$(PUSH_PORT=$push_port "$attack_bin" "$attack" "$http_port" "$https_port" "$pelquin_pid") ;;
     *) row=$(HOSTILE_BENCH_NOTE=1 "$attack_bin" "$attack" "$http_port" "$https_port" "$pelquin_pid" \
                "$(command -v node)" "$here/hostile_bodies_bench.js" "$http_port" "$push_port" "$attack" "$size") ;;
   esac

@@ -43,11 +43,12 @@ TEST(Logging, AStandardErrorNobodyReadsFreezesNothing) {
   opener.join();
   ASSERT_TRUE(unread.is_open());
 
-  // Far more log text than a pipe holds: every stopRead logs a line.
+  // Far more log text than a pipe holds: every error packet logs a line
+  // (each its own text: a client's repeats are told once).
   NodePeer peer("peer.js", {"http://127.0.0.1:" + std::to_string(service.socketio_port()),
                             "websocket"});
   ASSERT_TRUE(peer.WaitFor("connect"));
-  peer.Send({{"emit", "stopRead"}, {"repeat", 20000}});
+  peer.Send({{"errors", 20000}});
   peer.Send({{"ack", "isReading"}, {"id", 1}});
   auto ack = peer.WaitFor("ack");
   ASSERT_TRUE(ack) << "the push channel froze";
@@ -107,9 +108,9 @@ TEST(Logging, WithStandardErrorClosedTheCrashLogHoldsOnlyStartUpLines) {
   NodePeer peer("peer.js", {"http://127.0.0.1:" + std::to_string(service.socketio_port()),
                             "polling,websocket"});
   ASSERT_TRUE(peer.WaitFor("connect"));
-  // Far more than the log may hold: every stopRead logs a line.
-  peer.Send({{"emit", "stopRead"}, {"repeat", 20000}});
-  peer.Send({{"ack", "isReading"}, {"id", 1}});  // answered once the stopReads are handled
+  // Far more than the log may hold: every error packet of its own text logs a line.
+  peer.Send({{"errors", 20000}});
+  peer.Send({{"ack", "isReading"}, {"id", 1}});  // answered once the errors are handled
   ASSERT_TRUE(peer.WaitFor("ack"));
   EXPECT_EQ(service.Stop(), 0);
 
@@ -119,7 +120,7 @@ TEST(Logging, WithStandardErrorClosedTheCrashLogHoldsOnlyStartUpLines) {
   EXPECT_GE(sizes.size(), 2u) << "the flood was rotated";
   for (int64_t size : sizes) EXPECT_LE(size, 16 * 1024);
   const std::string log = service.LogFileText();
-  EXPECT_NE(log.find("停止读卡"), std::string::npos);
+  EXPECT_NE(log.find("error: flood 19999"), std::string::npos);
   EXPECT_NE(log.find("服务退出"), std::string::npos) << log.substr(log.size() - std::min<size_t>(log.size(), 300));
 
   // The crash log got the start-up lines at most, none of the rest.
@@ -138,7 +139,7 @@ TEST(Logging, WithStandardErrorClosedTheCrashLogHoldsOnlyStartUpLines) {
     at = end;
   }
   EXPECT_LT(other_lines.size(), 2048u) << appended;
-  for (const std::string& later : {std::string("停止读卡"), serving, std::string("服务退出")}) {
+  for (const std::string& later : {std::string("error: flood"), serving, std::string("服务退出")}) {
     EXPECT_EQ(appended.find(later), std::string::npos) << later << " in\n" << appended;
   }
 }

@@ -90,14 +90,16 @@ TEST_F(OriginAllowListTest, TheServicesOwnPagesAndLinksToTheDemoPageAreServed) {
                                               "Sec-Fetch-Mode: cors", "Origin: " + own_http});
   EXPECT_EQ(script.status, 200);
   const std::string policy = script.Header("Content-Security-Policy");
+  // Connections to its own origin and to the push channel on the host it
+  // was reached at, nowhere else.
+  const std::string push = "127.0.0.1:" + std::to_string(svc_.socketio_port());
   const std::vector<std::string> parts = {
       "script-src 'self'", "frame-ancestors 'none'",
-      "http://*:" + std::to_string(svc_.http_port()),
-      "https://*:" + std::to_string(svc_.https_port()),
-      "ws://*:" + std::to_string(svc_.socketio_port())};
+      "connect-src 'self' http://" + push + " ws://" + push + ";"};
   for (const std::string& part : parts) {
     EXPECT_NE(policy.find(part), std::string::npos) << part << " in " << policy;
   }
+  EXPECT_EQ(policy.find('*'), std::string::npos) << policy;
   // A link on another site opens the page; a frame of it does not.
   const std::vector<std::string> link = {"Sec-Fetch-Site: cross-site", "Sec-Fetch-Mode: navigate",
                                          "Sec-Fetch-Dest: document",

@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "push/node_peer.h"
 #include "support/card_service.h"
+#include "support/raw_push_link.h"
 #include "support/reader_service_test.h"
 
 namespace pelquin::testing {
@@ -45,6 +49,19 @@ class ResourceBoundsTest : public ReaderServiceTest {
     json card = GetJson("/api/ReadMsg");
     EXPECT_EQ(card["code"], "0") << card.dump();
     EXPECT_EQ(card["name"], "林晓岚") << card.dump();
+  }
+
+  // A page's socket.io client (a real one) still connects over WebSocket,
+  // and a polling handshake is answered.
+  void ExpectPushHandshakes(const std::string& origin) {
+    NodePeer page("peer.js", {"http://127.0.0.1:" + std::to_string(svc_.socketio_port()),
+                              "websocket", origin});
+    ASSERT_TRUE(page.started()) << page.error();
+    EXPECT_TRUE(page.WaitFor("connect")) << "no push connection for " << origin;
+    HttpResult open = testing::Get(svc_.socketio_port(), "/socket.io/?EIO=3&transport=polling",
+                                   {"Origin: " + origin});
+    EXPECT_EQ(open.status, 200) << open.body;
+    EXPECT_NE(open.body.find("\"sid\":\""), std::string::npos) << open.body;
   }
 
   std::string PhotoOfTheHolder() {
@@ -209,6 +226,73 @@ TEST_F(ResourceBoundsTest, APushClientThatOnlyPostsPingsIsEnded) {
   EXPECT_LT(posted, 10) << "the session outlived its outbox";
   EXPECT_EQ(Get(port, session).body, "invalid sid");
   EXPECT_EQ(Get(port, polling).status, 200) << "a new session is refused";
+  ExpectServiceServesOn();
+}
+
+TEST_F(ResourceBoundsTest, EmptyPingsAreCountedAsWhatTheirPongsHold) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  const uint16_t port = svc_.socketio_port();
+  const std::string polling = "/socket.io/?EIO=3&transport=polling";
+  HttpResult open = Get(port, polling);
+  const size_t sid_at = open.body.find("\"sid\":\"");
+  ASSERT_NE(sid_at, std::string::npos) << open.body;
+  const std::string session = polling + "&sid=" + open.body.substr(sid_at + 7, 20);
+  // Forty thousand empty pings in one post: 40 kB of pongs as text, but
+  // each pong waiting for the poll holds a hundred bytes and more.
+  std::string payload;
+  for (int i = 0; i < 40000; ++i) payload += "1:2";
+  HttpResult posted = SendRaw(port, "POST " + session + " HTTP/1.1\r\nHost: x\r\n"
+                                    "Connection: close\r\nContent-Type: text/plain;charset=UTF-8\r\n"
+                                    "Content-Length: " + std::to_string(payload.size()) +
+                                    "\r\n\r\n" + payload);
+  ASSERT_TRUE(posted.ok) << posted.error;
+  EXPECT_EQ(posted.status, 200) << posted.body;
+  // The post is answered before its pings are handled; a poll would take
+  // the pongs, one more ping does not.
+  HttpResult more;
+  for (int i = 0; i < 100; ++i) {
+    more = SendRaw(port, "POST " + session + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+                         "Content-Type: text/plain;charset=UTF-8\r\nContent-Length: 3\r\n\r\n1:2");
+    if (more.status != 200) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(more.body, "invalid sid") << "the session outlived its outbox";
+  ASSERT_NO_FATAL_FAILURE(ExpectPushHandshakes("http://bystander.example"));
+  ExpectServiceServesOn();
+}
+
+TEST_F(ResourceBoundsTest, PushLinksThatReadNothingShareOneBudget) {
+  ASSERT_NO_FATAL_FAILURE(StartWithReader(1001));
+  const uint16_t port = svc_.socketio_port();
+  // Six links of one page, each sending megabyte pings and reading none of
+  // the pongs, until the service takes no more of them.
+  std::vector<std::unique_ptr<RawPushLink>> links;
+  for (int i = 0; i < 6; ++i) {
+    links.push_back(std::make_unique<RawPushLink>(port, "http://hoarder.example"));
+    ASSERT_TRUE(links.back()->open()) << links.back()->error();
+  }
+  const std::string ping = "2" + std::string(1000000, 'p');
+  std::vector<RawPushLink::Sent> state(links.size(), RawPushLink::Sent::kSent);
+  for (int round = 0; round < 40; ++round) {
+    bool any = false;
+    for (size_t i = 0; i < links.size(); ++i) {
+      if (state[i] != RawPushLink::Sent::kSent) continue;
+      state[i] = links[i]->SendText(ping, std::chrono::milliseconds(500));
+      any = true;
+    }
+    if (!any) break;
+  }
+  // Each link stops reading at a few megabytes of pongs; the page's share of
+  // what the channel may hold does not fit six of them: some were dropped.
+  int closed = 0;
+  for (size_t i = 0; i < links.size(); ++i) {
+    closed += state[i] == RawPushLink::Sent::kClosed ||
+              links[i]->ReadUntilClosed(std::chrono::milliseconds(1500));
+  }
+  EXPECT_GE(closed, 1) << "every link kept what it was sent";
+  EXPECT_LT(closed, 6) << "the page's own share held nothing";
+  // Another page, and the same address, are served meanwhile.
+  ASSERT_NO_FATAL_FAILURE(ExpectPushHandshakes("http://bystander.example"));
   ExpectServiceServesOn();
 }
 

@@ -25,6 +25,10 @@ class WebSocketLink {
 
   // Sends the queued frames, then a normal close; callable from any thread.
   virtual void Close() = 0;
+
+  // Drops the queued frames and closes the connection at once, without a
+  // close frame: for a peer that does not read them. Callable from any thread.
+  virtual void Abort() = 0;
 };
 
 }  // namespace pelquin::net

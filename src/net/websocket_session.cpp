@@ -18,6 +18,9 @@ namespace websocket = beast::websocket;
 
 namespace {
 
+// What a link keeps of its read buffer between frames.
+constexpr size_t kKeptReadBuffer = 64 * 1024;
+
 template <class Stream>
 class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stream>> {
  public:
@@ -56,6 +59,10 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stre
     });
   }
 
+  void Abort() override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this()]() { self->ForceClose(); });
+  }
+
   void StartReading() {
     asio::dispatch(ws_.get_executor(), [self = this->shared_from_this()]() { self->ReadNext(); });
   }
@@ -73,6 +80,8 @@ class Link : public WebSocketLink, public std::enable_shared_from_this<Link<Stre
       if (ec) return self->Ended();
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
+      // A megabyte ping leaves no megabyte behind on every link that got one.
+      if (self->buffer_.capacity() > kKeptReadBuffer) self->buffer_.shrink_to_fit();
       // Binary frames carry nothing the engines here speak; they are dropped.
       if (self->ws_.got_text() && self->on_text_ && !self->ended_) self->on_text_(std::move(text));
       if (self->ended_) return;

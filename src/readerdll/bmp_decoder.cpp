@@ -40,7 +40,8 @@ platform::Status ReadHeader(std::string_view bytes, Header* h) {
   h->header_size = Read32(bytes, kFileHeaderSize);
   if (h->header_size != kCoreHeaderSize && h->header_size < kInfoHeaderSize)
     return Bad("unknown header of " + std::to_string(h->header_size) + " bytes");
-  if (bytes.size() < kFileHeaderSize + h->header_size) return Bad("file cut short in its header");
+  // Without a sum that a size near 4 GiB could wrap where size_t has 32 bits.
+  if (bytes.size() - kFileHeaderSize < h->header_size) return Bad("file cut short in its header");
   const size_t at = kFileHeaderSize;
   if (h->header_size == kCoreHeaderSize) {
     h->width = Read16(bytes, at + 4);

@@ -121,6 +121,10 @@ TEST(BmpDecoderTest, RefusesWhatItCannotReadWithAReason) {
   std::string good = MakeBmp({4, 4, 24});
   std::string huge = MakeBmp({1, 1, 24});
   huge[18] = huge[19] = huge[22] = huge[23] = '\x7F';  // 0x7F7F x 0x7F7F pixels
+  // A header size that, added to the file header's 14 bytes, wraps to 0 in
+  // 32 bits: the file is 18 bytes long.
+  std::string wrapping = good.substr(0, 14);
+  Put32(&wrapping, 0xFFFFFFF2);
   const struct {
     const char* name;
     std::string bytes;
@@ -128,6 +132,7 @@ TEST(BmpDecoderTest, RefusesWhatItCannotReadWithAReason) {
       {"empty", ""},
       {"not a BMP", "GIF89a" + good.substr(6)},
       {"header cut short", good.substr(0, 30)},
+      {"header size wrapping the sum", wrapping},
       {"pixels cut short", good.substr(0, good.size() - 1)},
       {"run-length compressed", MakeBmp({2, 2, 8, 1, GrayPalette()})},
       {"16 bits", MakeBmp({2, 2, 16})},

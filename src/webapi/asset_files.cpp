@@ -85,6 +85,9 @@ net::HttpAnswer ServeAssetFolder(const std::string& folder, const net::HttpReque
     std::sort(entries.begin(), entries.end());
     net::HttpAnswer listing;
     listing.SetHeader("Content-Type", "text/html; charset=utf-8");
+    // The listing is plain links: no script, style or frame of it may run,
+    // whatever a file's name tries.
+    listing.SetHeader("Content-Security-Policy", kAssetListingPolicy);
     listing.body = FolderListingHtml(entries);
     listing.head_only = head;
     return listing;

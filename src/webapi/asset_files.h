@@ -15,6 +15,10 @@ namespace pelquin::webapi {
 // a trailing slash, or 404 "Not Found".
 net::HttpAnswer ServeAssetFolder(const std::string& folder, const net::HttpRequest& request);
 
+// The Content-Security-Policy of a folder's listing.
+inline constexpr const char* kAssetListingPolicy =
+    "default-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
 // An HTML page listing `entries` (name, is a folder), in the order given;
 // folder names get a trailing slash. Names are escaped for HTML and links.
 std::string FolderListingHtml(const std::vector<std::pair<std::string, bool>>& entries);

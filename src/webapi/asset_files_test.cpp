@@ -36,6 +36,11 @@ TEST(AssetFilesTest, ListsAFolderWithoutIndexAndServesOneWithIt) {
             "<a href=\"a%3F.js\">a?.js</a>\n"
             "<a href=\"b%26%3Cx%3E.txt\">b&amp;&lt;x&gt;.txt</a>\n"
             "<a href=\"site/\">site/</a>\n</pre>\n");
+  std::string policy;
+  for (const auto& [name, value] : listing.headers) {
+    if (name == "Content-Security-Policy") policy = value;
+  }
+  EXPECT_EQ(policy, kAssetListingPolicy);
 
   EXPECT_EQ(testing::AnswerBody(ServeAssetFolder(root, Get("/site/"))), "<p>home</p>");
   net::HttpAnswer redirect = ServeAssetFolder(root, Get("/site"));

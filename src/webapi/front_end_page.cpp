@@ -1,15 +1,35 @@
 #include "webapi/front_end_page.h"
 
+#include <algorithm>
+
 namespace pelquin::webapi {
 
-std::string FrontEndContentSecurityPolicy(const ServicePorts& ports) {
-  // The host is left open ("*"): the page is reached as localhost, as
-  // 127.0.0.1, as [::1] (which a source cannot name) or at the machine's
-  // address; only the service's ports are reachable from it.
+namespace {
+
+// The host name of a Host header, when a policy's source can carry it
+// (letters, digits, dots and hyphens: a name or an IPv4 address); empty
+// for anything else, an IPv6 address among them.
+std::string SourceHostOf(std::string_view host_header) {
+  const std::string_view name = host_header.substr(0, host_header.find(':'));
+  const bool plain = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '.' || c == '-';
+  });
+  return plain ? std::string(name) : std::string();
+}
+
+}  // namespace
+
+std::string FrontEndContentSecurityPolicy(const ServicePorts& ports, std::string_view host) {
+  // The page talks to its own origin and to the push channel on the host it
+  // was reached at (localhost, 127.0.0.1 or the machine's address), as its
+  // script does; no other host or port. A page reached at [::1], which a
+  // source cannot name, has its own origin only.
   std::string connect = "'self'";
-  if (!ports.http.empty()) connect += " http://*:" + ports.http;
-  if (!ports.https.empty()) connect += " https://*:" + ports.https;
-  if (!ports.push.empty()) connect += " http://*:" + ports.push + " ws://*:" + ports.push;
+  const std::string source_host = SourceHostOf(host);
+  if (!ports.push.empty() && !source_host.empty()) {
+    connect += " http://" + source_host + ":" + ports.push + " ws://" + source_host + ":" + ports.push;
+  }
   return "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
          "connect-src " + connect +
          "; object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";

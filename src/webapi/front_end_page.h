@@ -5,17 +5,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "webapi/request_context.h"
 #include "webapi/service_origins.h"
 
 namespace pelquin::webapi {
 
-// The Content-Security-Policy of the front-end files: scripts, styles and
-// images from the page's own origin only (images also as data: URLs, the
-// portraits), connections only to the service's own ports, and no frame
-// of any site around it.
-std::string FrontEndContentSecurityPolicy(const ServicePorts& ports);
+// The Content-Security-Policy of the front-end files for a page reached at
+// `host` (the request's Host header): scripts, styles and images from the
+// page's own origin only (images also as data: URLs, the portraits),
+// connections only to that origin and to the push channel on the same host,
+// and no frame of any site around it.
+std::string FrontEndContentSecurityPolicy(const ServicePorts& ports, std::string_view host);
 
 // The path the page asks for the service's addresses.
 inline constexpr const char* kServiceAddressPath = "/service.json";

@@ -16,6 +16,7 @@
 #include "webapi/asset_files.h"
 #include "webapi/card_reading.h"
 #include "webapi/origin_policy.h"
+#include "webapi/push/client_log_lines.h"
 #include "webapi/push/packet.h"
 #include "webapi/push/socketio.h"
 #include "webapi/worker_pool.h"
@@ -51,7 +52,10 @@ net::HttpAnswer OriginRefused() {
 }  // namespace
 
 PushChannel::PushChannel(device::Devices* devices)
-    : devices_(devices), origins_(OriginPolicy::FromSettings()) {
+    : devices_(devices),
+      origins_(OriginPolicy::FromSettings()),
+      client_lines_(std::make_unique<push::ClientLogLines>(
+          [](std::string_view line) { Log(line); })) {
   push::EngineOptions options;
   // Sessions are counted per page as the policy tells pages apart, so
   // that a page's plain loads (no Origin) take no more than its share.
@@ -114,10 +118,10 @@ void PushChannel::ReadLoop() {
   }
 }
 
-void PushChannel::StartRead() {
+void PushChannel::StartRead(const std::string& source) {
   std::lock_guard<std::mutex> lock(loop_mutex_);
   if (reading_.load()) return;
-  Log("开始读卡");
+  client_lines_->Write(source, "开始读卡");
   reading_ = true;
   if (loop_alive_) return;  // the loop in its pause goes on
   loop_alive_ = true;
@@ -131,14 +135,15 @@ void PushChannel::StartRead() {
 }
 
 void PushChannel::OnConnection(push::SocketIoSocket& socket) {
-  Log("on connection");
+  const std::string source = socket.id();
+  client_lines_->Write(source, "on connection");
   socket.Join(kRoom);
-  socket.On("startRead", [this](const push::EventArguments&) -> std::optional<std::string> {
-    StartRead();
+  socket.On("startRead", [this, source](const push::EventArguments&) -> std::optional<std::string> {
+    StartRead(source);
     return std::nullopt;
   });
-  socket.On("stopRead", [this](const push::EventArguments&) -> std::optional<std::string> {
-    Log("停止读卡");
+  socket.On("stopRead", [this, source](const push::EventArguments&) -> std::optional<std::string> {
+    client_lines_->Write(source, "停止读卡");
     reading_ = false;
     return std::nullopt;
   });
@@ -153,12 +158,13 @@ void PushChannel::OnConnection(push::SocketIoSocket& socket) {
   socket.On("isReading", [this](const push::EventArguments&) -> std::optional<std::string> {
     return reading_.load() ? "[true]" : "[false]";
   });
-  socket.OnDisconnect([this](const std::string&) {
+  socket.OnDisconnect([this, source](const std::string&) {
     reading_ = false;
-    Log("on disconnect");
+    client_lines_->End(source, "on disconnect");
   });
-  socket.OnError([this](const std::string& text) {
-    Log("error: " + text);
+  socket.OnError([this, source](const std::string& text) {
+    // The text is the client's: a page could send megabytes of it.
+    client_lines_->Write(source, "error: " + push::CutClientText(text));
     reading_ = false;
   });
 }

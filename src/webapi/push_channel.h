@@ -22,6 +22,7 @@ namespace pelquin::net {
 class Server;
 }  // namespace pelquin::net
 namespace pelquin::webapi::push {
+class ClientLogLines;
 class SocketIoServer;
 class SocketIoSocket;
 }  // namespace pelquin::webapi::push
@@ -67,7 +68,8 @@ class PushChannel {
 
  private:
   void OnConnection(push::SocketIoSocket& socket);
-  void StartRead();
+  // From the client `source`.
+  void StartRead(const std::string& source);
   void ReadLoop();
   void HandleHttp(std::shared_ptr<const net::HttpRequest> request, net::Responder respond);
   net::HttpAnswer CheckUpgrade(const net::HttpRequest& request);
@@ -80,6 +82,8 @@ class PushChannel {
   std::atomic<bool> readFp_{false};
 
   const OriginPolicy origins_;  // read from the settings once, before the server starts
+  // The lines clients bring about, each client's repeats told once.
+  std::unique_ptr<push::ClientLogLines> client_lines_;
   std::unique_ptr<push::SocketIoServer> socketio_;
   std::unique_ptr<net::Server> web_;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 #include "device/devices.h"
@@ -202,6 +203,30 @@ TEST_F(PushChannelTest, ErrorPacketStopsReadingAndIsLogged) {
   ASSERT_TRUE(troubled.WaitForSummary(10s));
   EXPECT_EQ(log_.Count("error: boom"), 1);
   EXPECT_TRUE(channel_->EndReadLoop(5000));
+}
+
+TEST_F(PushChannelTest, AClientsErrorTextIsCutAndItsRepeatsAreToldOnce) {
+  NodePeer peer("peer.js", {Url(), "websocket"});
+  ASSERT_TRUE(peer.WaitFor("connect"));
+  // Forty error packets of a megabyte each.
+  peer.Send({{"errors", 40}, {"size", 1000000}});
+  peer.Send({{"ack", "isReading"}, {"id", 1}});  // answered once the errors are handled
+  ASSERT_TRUE(peer.WaitFor("ack", 60s));
+  peer.Send({{"close", true}});
+  for (int i = 0; i < 500 && log_.Count("on disconnect") == 0; ++i) std::this_thread::sleep_for(10ms);
+  const std::string cut = "error: " + std::string(200, 'x') + "… (1000000 bytes)";
+  const std::vector<std::string> messages = log_.Messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), cut), 1);
+  // The rest are told as repeats (now and then while they go on).
+  const std::string repeated = cut + " … repeated ";
+  int repeats = 0;
+  for (const std::string& m : messages) {
+    if (m.rfind(repeated, 0) == 0) repeats += std::stoi(m.substr(repeated.size()));
+  }
+  EXPECT_EQ(repeats, 39);
+  size_t logged = 0;
+  for (const std::string& m : messages) logged += m.size();
+  EXPECT_LT(logged, 2000u);
 }
 
 TEST_F(PushChannelTest, FrameStormEndsOnlyThatClient) {

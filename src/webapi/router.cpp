@@ -160,9 +160,12 @@ bool Router::IsCrossOriginFile(std::string_view path) const {
   return false;
 }
 
-void Router::RespondFile(std::optional<net::HttpAnswer> answer, const net::Responder& respond) const {
+void Router::RespondFile(std::optional<net::HttpAnswer> answer, const net::HttpRequest& request,
+                         const net::Responder& respond) const {
   net::HttpAnswer sent = answer ? std::move(*answer) : PlainAnswer(404, "Not Found", false);
-  for (const auto& [name, value] : file_headers_) sent.SetHeader(name, value);
+  if (file_headers_) {
+    for (const auto& [name, value] : file_headers_(request)) sent.SetHeader(name, value);
+  }
   respond(std::move(sent), nullptr);
 }
 
@@ -213,7 +216,7 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
           // The API's own header when no policy is set; a policy puts its
           // echo of the admitted origin in its place.
           if (answer && file.cross_origin) answer->SetHeader("Access-Control-Allow-Origin", "*");
-          RespondFile(std::move(answer), respond);
+          RespondFile(std::move(answer), *request, respond);
         });
         return;
       }
@@ -230,12 +233,12 @@ void Router::Dispatch(std::shared_ptr<const net::HttpRequest> request, net::Resp
       if (request->method == "GET") {
         auto relative = CleanRelativePath(path.substr(prefix.size()));
         if (!relative) {
-          RespondFile(std::nullopt, respond);
+          RespondFile(std::nullopt, *request, respond);
           return;
         }
         workers_->Submit([this, folder = folder.folder, relative = std::move(*relative), request,
                           respond = std::move(respond)]() {
-          RespondFile(ServeFile(folder, relative, *request), respond);
+          RespondFile(ServeFile(folder, relative, *request), *request, respond);
         });
         return;
       }

@@ -88,10 +88,10 @@ class Router {
   void SetOriginPolicy(OriginPolicy policy) {
     origins_ = std::make_shared<const OriginPolicy>(std::move(policy));
   }
-  // Headers every answer of the files and folders carries.
-  void SetFileHeaders(std::vector<std::pair<std::string, std::string>> headers) {
-    file_headers_ = std::move(headers);
-  }
+  // Headers every answer of the files and folders carries, for its request.
+  using FileHeaders = std::function<std::vector<std::pair<std::string, std::string>>(
+      const net::HttpRequest& request)>;
+  void SetFileHeaders(FileHeaders headers) { file_headers_ = std::move(headers); }
   void Log(std::string_view message) const;
 
   // Runs work that may wait (file reads of answers going out) on the
@@ -127,7 +127,8 @@ class Router {
   bool IsHandlerPath(std::string_view path) const;
   bool IsCrossOriginFile(std::string_view path) const;
   // The answer of a file or folder route, with the file headers.
-  void RespondFile(std::optional<net::HttpAnswer> answer, const net::Responder& respond) const;
+  void RespondFile(std::optional<net::HttpAnswer> answer, const net::HttpRequest& request,
+                   const net::Responder& respond) const;
 
   std::vector<Route> routes_;
   std::vector<FileRoute> files_;
@@ -136,7 +137,7 @@ class Router {
   device::Devices* devices_;
   RouterLogSink log_sink_;
   std::shared_ptr<const OriginPolicy> origins_ = std::make_shared<const OriginPolicy>();
-  std::vector<std::pair<std::string, std::string>> file_headers_;
+  FileHeaders file_headers_;
 };
 
 // The router's own plain-text answers.

@@ -112,7 +112,10 @@ std::shared_ptr<Router> getWebApiRouter(WorkerPool* workers, device::Devices* de
   router->SetLogSink(std::move(log_sink));
   const ServicePorts ports = ServicePorts::FromSettings();
   router->SetOriginPolicy(OriginPolicy::FromSettings());
-  router->SetFileHeaders({{"Content-Security-Policy", FrontEndContentSecurityPolicy(ports)}});
+  router->SetFileHeaders([ports](const net::HttpRequest& request) {
+    return std::vector<std::pair<std::string, std::string>>{
+        {"Content-Security-Policy", FrontEndContentSecurityPolicy(ports, request.Header("Host"))}};
+  });
   for (RouteRow& row : RouteTable(ports)) {
     if (row.reader_handler) {
       router->Add(row.method, std::move(row.path), std::move(row.reader_handler), row.turn,

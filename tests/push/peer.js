@@ -8,6 +8,10 @@
 //   {"emit": "stopRead", "repeat": 500}         the same event many times
 //   {"nested": 100000, "packet": "event"}       a socket.io event (or "error" packet) whose
 //                                               argument nests that many arrays, sent raw
+//   {"errors": 500}                             that many error packets, each with a text of
+//                                               its own ("flood 0", "flood 1", ...)
+//   {"errors": 40, "size": 1000000}             that many error packets, all with one text of
+//                                               that many "x"
 //   {"close": true}                             disconnect and end
 // What happens goes to standard output, one JSON object a line.
 'use strict';
@@ -40,6 +44,10 @@ readline.createInterface({ input: process.stdin }).on('line', (line) => {
   if (command.nested) {
     const deep = '['.repeat(command.nested) + ']'.repeat(command.nested);
     socket.io.engine.write(command.packet === 'error' ? '4' + deep : '2["readFp",' + deep + ']');
+  }
+  if (command.errors) {
+    const same = command.size ? '4"' + 'x'.repeat(command.size) + '"' : null;
+    for (let i = 0; i < command.errors; ++i) socket.io.engine.write(same || `4"flood ${i}"`);
   }
   if (command.ack) {
     socket.emit(command.ack, ...(command.args || []), (...args) => out({ event: 'ack', id: command.id, args }));

@@ -45,49 +45,30 @@ std::string NewConnectionId() {
 class EngineServer::Session : public EngineConnection,
                               public std::enable_shared_from_this<Session> {
  public:
-  Session(EngineServer* server, std::string id, std::string origin)
+  Session(EngineServer* server, std::string id, std::string origin,
+          std::shared_ptr<SendAccount> account)
       : server_(server),
         id_(std::move(id)),
         origin_(std::move(origin)),
+        account_(std::move(account)),
         started_(Clock::now()),
         last_seen_(started_) {}
 
   const std::string& id() const override { return id_; }
 
-  void Send(std::string_view data) override { SendEncoded(MakePacket(EngineType::kMessage, data)); }
-
-  void SendEncoded(Packet packet) override {
-    std::shared_ptr<net::WebSocketLink> link;
-    net::Responder poll;
-    std::vector<Packet> batch;
-    bool overflow = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (closed_) return;
-      if (ws_) {
-        link = ws_;
-      } else if (outbox_bytes_ + packet->size() > server_->options_.max_outbox_bytes) {
-        overflow = true;
-      } else {
-        outbox_bytes_ += packet->size();
-        outbox_.push_back(std::move(packet));
-        if (poll_ && !upgrading_) {
-          poll = std::move(poll_);
-          poll_ = nullptr;
-          TakeOutbox(&batch);
-        }
-      }
-    }
-    if (overflow) return End("outbox full", true);
-    if (link) link->SendText(std::move(packet));
-    if (poll) AnswerPoll(poll, batch);
+  void Send(std::string_view data) override {
+    Enqueue(MakePacket(EngineType::kMessage, data), false);
   }
+
+  void SendEncoded(Packet packet) override { Enqueue(std::move(packet), true); }
 
   void Close() override { End("forced close", true); }
 
   // Ends the session once: tells the peer when asked to, drops it from the
-  // server and tells the owner.
-  void End(const std::string& reason, bool tell_peer) {
+  // server and tells the owner. With `drop_link`, a WebSocket is closed at
+  // once with whatever it still queues (a peer that does not read would
+  // keep a close frame waiting behind them).
+  void End(const std::string& reason, bool tell_peer, bool drop_link = false) {
     std::shared_ptr<net::WebSocketLink> ws, probe;
     net::Responder poll;
     std::function<void(const std::string&)> closed;
@@ -101,12 +82,15 @@ class EngineServer::Session : public EngineConnection,
       poll_ = nullptr;
       outbox_.clear();
       outbox_bytes_ = 0;
+      outbox_charge_.Release();
       closed = std::move(on_close);
       on_close = nullptr;
       on_message = nullptr;
     }
     Packet close = MakePacket(EngineType::kClose);
-    if (ws) {
+    if (ws && drop_link) {
+      ws->Abort();
+    } else if (ws) {
       if (tell_peer) ws->SendText(close);
       ws->Close();
     }
@@ -224,21 +208,73 @@ class EngineServer::Session : public EngineConnection,
     return !closed_ && !in_use_ && now - started_ > allowance;
   }
 
-  // The handshake's open packet, before anything else can be queued.
+  // The handshake's open packet, before anything else can be queued. Its
+  // answer takes it at once, so it is not charged.
   void Queue(Packet packet) {
     std::lock_guard<std::mutex> lock(mutex_);
-    outbox_bytes_ += packet->size();
+    outbox_bytes_ += HeldBytes(packet->size());
     outbox_.push_back(std::move(packet));
   }
 
   std::string Cookie() const { return server_->options_.cookie + "=" + id_ + "; Path=/; HttpOnly"; }
 
  private:
+  // Queues a packet for the client on its transport. One encoded once for
+  // many clients (`shared`) holds its text once, whoever has it queued: each
+  // queue is charged only what it adds.
+  void Enqueue(Packet packet, bool shared) {
+    const size_t cost = shared ? kBytesHeldPerPacket : HeldBytes(packet->size());
+    std::shared_ptr<net::WebSocketLink> link;
+    net::Responder poll;
+    std::vector<Packet> batch;
+    const char* overflow = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) return;
+      if (ws_) {
+        link = ws_;
+      } else if (outbox_bytes_ + HeldBytes(packet->size()) > server_->options_.max_outbox_bytes) {
+        overflow = "outbox full";
+      } else if (!account_->Take(cost, &outbox_charge_)) {
+        overflow = "no room for its packets";
+      } else {
+        outbox_bytes_ += HeldBytes(packet->size());
+        outbox_.push_back(std::move(packet));
+        if (poll_ && !upgrading_) {
+          poll = std::move(poll_);
+          poll_ = nullptr;
+          TakeOutbox(&batch);
+        }
+      }
+    }
+    if (overflow) return End(overflow, true);
+    if (link && !SendOnLink(*link, std::move(packet), cost)) {
+      return End("no room for its frames", false, true);
+    }
+    if (poll) AnswerPoll(poll, batch);
+  }
+
+  // Hands the link a frame that carries its charge: the bytes count until
+  // the link has written the frame or dropped it. False when the budget has
+  // no room for them.
+  bool SendOnLink(net::WebSocketLink& link, Packet packet, size_t cost) {
+    struct Charged {
+      Packet packet;
+      SendCharge charge;
+    };
+    SendCharge charge;
+    if (!account_->Take(cost, &charge)) return false;
+    auto held = std::make_shared<Charged>(Charged{std::move(packet), std::move(charge)});
+    link.SendText(Packet(held, held->packet.get()));
+    return true;
+  }
+
   // Called with mutex_ held.
   void TakeOutbox(std::vector<Packet>* batch) {
     batch->swap(outbox_);
     outbox_.clear();
     outbox_bytes_ = 0;
+    outbox_charge_.Release();
   }
 
   void AnswerPoll(const net::Responder& respond, const std::vector<Packet>& batch) {
@@ -263,7 +299,7 @@ class EngineServer::Session : public EngineConnection,
     }
     switch (packet.type) {
       case EngineType::kPing:
-        SendEncoded(MakePacket(EngineType::kPong, packet.data));
+        Enqueue(MakePacket(EngineType::kPong, packet.data), false);
         break;
       case EngineType::kMessage:
         if (deliver) deliver(packet.data);
@@ -325,7 +361,10 @@ class EngineServer::Session : public EngineConnection,
       probe->SendText(MakePacket(EngineType::kPong, "probe"));
       return;
     }
-    for (Packet& p : batch) probe->SendText(std::move(p));
+    for (Packet& p : batch) {
+      const size_t cost = HeldBytes(p->size());
+      if (!SendOnLink(*probe, std::move(p), cost)) return End("no room for its frames", false, true);
+    }
   }
 
   void OnLinkClosed(net::WebSocketLink* link) {
@@ -345,6 +384,7 @@ class EngineServer::Session : public EngineConnection,
   EngineServer* server_;
   const std::string id_;
   const std::string origin_;  // the page's, empty for a local program
+  const std::shared_ptr<SendAccount> account_;  // its origin's part of the budget
   const Clock::time_point started_;
   std::mutex mutex_;
   bool in_use_ = false;  // the client came back after its handshake
@@ -354,12 +394,15 @@ class EngineServer::Session : public EngineConnection,
   bool upgrading_ = false;                // the probe has answered
   net::Responder poll_;                        // a GET waiting for packets
   std::vector<Packet> outbox_;            // packets for the next GET
-  size_t outbox_bytes_ = 0;               // their encoded size
+  size_t outbox_bytes_ = 0;               // what they hold (HeldBytes)
+  SendCharge outbox_charge_;              // their part of the budget
   Clock::time_point last_seen_;
 };
 
 EngineServer::EngineServer(EngineOptions options, ConnectionHandler on_connection)
-    : options_(std::move(options)), on_connection_(std::move(on_connection)) {
+    : options_(std::move(options)),
+      on_connection_(std::move(on_connection)),
+      budget_(options_.send_budget) {
   housekeeper_ = std::thread([this]() { Housekeeping(); });
 }
 
@@ -427,7 +470,7 @@ std::shared_ptr<EngineServer::Session> EngineServer::Create(std::string* refusal
   if (!refusal->empty()) return nullptr;
   std::string id = wanted_id;
   while (id.size() != 20 || sessions_.count(id) != 0) id = NewConnectionId();
-  auto session = std::make_shared<Session>(this, id, origin);
+  auto session = std::make_shared<Session>(this, id, origin, budget_.AccountFor(origin));
   sessions_[id] = session;
   if (!origin.empty()) ++sessions_per_origin_[origin];
   if (sessions_.size() == 1) wake_.notify_all();  // the housekeeper has work again

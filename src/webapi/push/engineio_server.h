@@ -15,6 +15,7 @@
 
 #include "net/http_types.h"
 #include "net/websocket_link.h"
+#include "webapi/push/send_budget.h"
 
 namespace pelquin::webapi::push {
 
@@ -31,10 +32,15 @@ struct EngineOptions {
   // A session whose client neither polls nor upgrades this long after its
   // handshake is ended, so that handshakes alone cannot hold the slots.
   std::chrono::milliseconds handshake_timeout{10000};
-  // Bytes of packets a polling session may hold for its client's next GET.
-  // A client that sends (pings, say) but never polls would otherwise grow it
-  // without end; the session that reaches this is ended.
+  // Bytes a polling session may hold for its client's next GET, each packet
+  // counted with what it holds besides its text (HeldBytes). A client that
+  // sends (pings, say) but never polls would otherwise grow it without end;
+  // the session that reaches this is ended.
   size_t max_outbox_bytes = 4 * 1024 * 1024;
+  // What all sessions together, and those of one page origin, may hold for
+  // their clients on either transport; a session whose next packet finds no
+  // room is ended, its WebSocket dropped with whatever it still queues.
+  SendBudgetLimits send_budget;
   std::string cookie = "io";
 };
 
@@ -79,6 +85,8 @@ class EngineServer {
   // Ends every session with a close packet.
   void CloseAll();
   size_t ConnectionCount();
+  // The bytes the sessions hold for their clients now (see send_budget).
+  size_t HeldForClients() const { return budget_.held(); }
 
   class Session;
 
@@ -97,6 +105,7 @@ class EngineServer {
 
   EngineOptions options_;
   ConnectionHandler on_connection_;
+  SendBudget budget_;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::map<std::string, size_t> sessions_per_origin_;  // page origins only

@@ -50,11 +50,28 @@ class FakeLink : public net::WebSocketLink {
   }
   void SendText(std::shared_ptr<const std::string> text) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!closed_) frames_.push_back(*text);
+    if (closed_) return;
+    frames_.push_back(*text);
+    if (holding_) queued_.push_back(std::move(text));
   }
   void Close() override {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
+  }
+  void Abort() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = aborted_ = true;
+    queued_.clear();
+  }
+  // A peer that does not read: the frames stay queued until Deliver.
+  void Hold() { holding_ = true; }
+  void Deliver() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queued_.clear();
+  }
+  bool aborted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return aborted_;
   }
   // What the client sends.
   void Peer(const std::string& text) { on_text_(text); }
@@ -71,7 +88,10 @@ class FakeLink : public net::WebSocketLink {
  private:
   std::mutex mutex_;
   std::vector<std::string> frames_;
+  std::vector<std::shared_ptr<const std::string>> queued_;
+  bool holding_ = false;
   bool closed_ = false;
+  bool aborted_ = false;
   TextHandler on_text_;
   ClosedHandler on_closed_;
 };
@@ -292,8 +312,9 @@ TEST(EngineServerTest, APollingClientThatNeverGetsCannotGrowItsOutboxWithoutEnd)
   options.max_outbox_bytes = 4096;
   EngineServer engine(options, recorder.handler());
   const std::string session = kPolling + "&sid=" + SidOf(Packets(Call(engine, "GET", kPolling))[0]);
-  const std::string ping = "2" + std::string(999, 'p');  // its pong takes 1000 bytes
-  const std::string payload = "1000:" + ping;
+  // Its pong holds 1000 bytes, text and all.
+  const std::string ping = "2" + std::string(999 - kBytesHeldPerPacket, 'p');
+  const std::string payload = std::to_string(ping.size()) + ":" + ping;
   // Polling in between keeps the outbox small.
   for (int round = 0; round < 3; ++round) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(Call(engine, "POST", session, payload).body, "ok");
@@ -305,6 +326,66 @@ TEST(EngineServerTest, APollingClientThatNeverGetsCannotGrowItsOutboxWithoutEnd)
   EXPECT_EQ(Call(engine, "GET", session).body, "invalid sid");
   EXPECT_EQ(recorder.closes, std::vector<std::string>{"outbox full"});
   EXPECT_EQ(engine.ConnectionCount(), 0u);
+}
+
+TEST(EngineServerTest, EmptyPingsCountWhatTheirPongsHold) {
+  Recorder recorder;
+  EngineOptions options;
+  options.max_outbox_bytes = 4096;
+  EngineServer engine(options, recorder.handler());
+  const std::string session = kPolling + "&sid=" + SidOf(Packets(Call(engine, "GET", kPolling))[0]);
+  // Thirty one-byte pongs are 30 bytes of text but hold more than 4096.
+  std::string payload;
+  for (int i = 0; i < 30; ++i) payload += "1:2";
+  Call(engine, "POST", session, payload);
+  EXPECT_EQ(Call(engine, "GET", session).body, "invalid sid");
+  EXPECT_EQ(recorder.closes, std::vector<std::string>{"outbox full"});
+  EXPECT_EQ(engine.HeldForClients(), 0u);
+}
+
+// A WebSocket session from the start, from the page `origin`.
+std::shared_ptr<FakeLink> OpenLink(EngineServer& engine, const std::string& origin) {
+  auto request = Request("GET", "/socket.io/?EIO=3&transport=websocket");
+  request->headers.emplace_back("Origin", origin);
+  auto link = std::make_shared<FakeLink>();
+  link->Hold();
+  engine.AttachWebSocket(*request, engine.CheckUpgrade(*request), link);
+  return link;
+}
+
+TEST(EngineServerTest, LinksThatDoNotReadShareOneBudgetWithAShareForEachOrigin) {
+  Recorder recorder;
+  EngineOptions options;
+  options.send_budget = {3000, 2000};
+  EngineServer engine(options, recorder.handler());
+  const std::string ping = "2" + std::string(499 - kBytesHeldPerPacket, 'p');  // pongs hold 500
+  auto first = OpenLink(engine, "http://a.example");
+  auto second = OpenLink(engine, "http://a.example");
+  auto other = OpenLink(engine, "http://b.example");
+  // Two pongs each from a.example: its share holds four.
+  for (int i = 0; i < 2; ++i) {
+    first->Peer(ping);
+    second->Peer(ping);
+  }
+  EXPECT_EQ(engine.HeldForClients(), 2000u);
+  // A fifth is past the share: the link that queues it is dropped with its
+  // frames; the origin's other link and other origins go on.
+  second->Peer(ping);
+  EXPECT_TRUE(second->aborted());
+  EXPECT_FALSE(first->closed());
+  EXPECT_EQ(engine.HeldForClients(), 1000u);
+  for (int i = 0; i < 4; ++i) other->Peer(ping);
+  EXPECT_FALSE(other->closed());
+  // The ceiling: b.example's fifth pong finds 3000 held in all.
+  other->Peer(ping);
+  EXPECT_TRUE(other->aborted());
+  EXPECT_EQ(recorder.closes, (std::vector<std::string>(2, "no room for its frames")));
+  // Frames the peer takes give their bytes back.
+  first->Deliver();
+  EXPECT_EQ(engine.HeldForClients(), 0u);
+  first->Peer(ping);
+  EXPECT_EQ(first->frames().back(), "3" + ping.substr(1));
+  EXPECT_EQ(engine.ConnectionCount(), 1u);
 }
 
 TEST(EngineServerTest, OverlappingPollsEndTheSession) {
