@@ -164,7 +164,8 @@ TEST_F(DesktopTest, FirstRunWelcomesOnceAndLeavesTheMarker) {
   ASSERT_NO_FATAL_FAILURE(StartWithIcon());
   ASSERT_TRUE(svc_.WaitForLog("Socket IO Serving"));
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(svc_.StderrText().find("点击图标管理服务功能"), std::string::npos);
+  // (Standard error holds both runs; the log file this one's alone.)
+  EXPECT_EQ(svc_.LogFileText().find("点击图标管理服务功能"), std::string::npos);
 }
 
 TEST_F(DesktopTest, TheIconShowsTheLogWindowAndTheMenuStopsAndStartsHttpAndPush) {
@@ -289,7 +290,7 @@ TEST_F(DesktopWithoutTrayHostTest, TheLogWindowStaysWithTheMenuUntilATrayAppears
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(LogWindowVisible());
 
-  const std::string text = svc_.StderrText();
+  const std::string text = svc_.LogFileText();
   EXPECT_EQ(text.find(kNoTrayHostLine, text.find(kNoTrayHostLine) + 1), std::string::npos) << text;
   ASSERT_NO_FATAL_FAILURE(StartTrayHost());
   EXPECT_TRUE(WaitFor([this] { return !FindIcon().empty(); })) << svc_.StderrText();

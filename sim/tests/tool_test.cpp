@@ -36,7 +36,7 @@ TEST_F(ToolTest, RefusesBadInputWithOneLineAndNonZeroExit) {
       {},
       {"dance"},
       {"reader", "attach"},
-      {"reader", "attach", "17"},
+      {"reader", "attach", "0"},
       {"reader", "attach", "1017"},
       {"reader", "attach", "port"},
       {"card", "place", env_->JoinPath(folder_, "absent.json")},
