@@ -29,8 +29,8 @@ class ReaderServiceTest : public ::testing::Test {
   // attached and the search keeps finding none.
   void StartService(const std::string& reader_port = "1001") {
     if (!reader_port.empty()) ASSERT_EQ(Sim({"reader", "attach", reader_port}), 0);
-    // The log file holds this start's lines only (a start removes the
-    // earlier ones); standard error collects every start.
+    // The log file and standard error hold this start's lines only (a
+    // start removes the earlier ones).
     ASSERT_TRUE(svc_.Start()) << svc_.StderrText();
     if (reader_port.empty()) return;
     const std::string found = "读卡器连接成功，端口:" + reader_port;

@@ -10,7 +10,7 @@ namespace pelquin::testing {
 ServiceProcess::ServiceProcess() : env_(platform::Env::Default()) {
   env_->MakeTempFolder("pelquin-appdata-", &app_data_);
   env_->MakeTempFolder("pelquin-sim-", &sim_dir_);
-  stderr_file_ = env_->JoinPath(app_data_, "service-stderr.log");
+  stderr_file_ = DefaultStderrFile();
   http_port_ = FreePort();
   https_port_ = FreePort();
   socketio_port_ = FreePort();
@@ -40,6 +40,7 @@ bool ServiceProcess::Launch() {
   // of an earlier run would answer WaitForLog before this one logs.
   const std::string log = env_->JoinPath(DataFolder(), "logs/pelquin.log");
   for (const std::string& path : {log, log + ".1", log + ".2", log + ".3"}) env_->RemoveFile(path);
+  if (stderr_file_ == DefaultStderrFile()) env_->RemoveFile(stderr_file_);
   env_->SetVariable("APPDATA", app_data_);
   env_->SetVariable("PELQUIN_SIM_DIR", sim_dir_);
   platform::ProcessOptions options;
@@ -88,10 +89,16 @@ int ServiceProcess::WaitForExit(int timeout_ms) {
   return code;
 }
 
+std::string ServiceProcess::DefaultStderrFile() const {
+  return env_->JoinPath(app_data_, "service-stderr.log");
+}
+
 std::string ServiceProcess::StderrText() const {
+  // Another file (a FIFO nobody reads) is the test's own to read.
   std::string text;
-  env_->ReadFile(stderr_file_, &text);
-  return text + LogFileText();
+  if (stderr_file_ == DefaultStderrFile()) env_->ReadFile(stderr_file_, &text);
+  // Without a standard error the log files hold every line.
+  return text.empty() ? LogFileText() : text;
 }
 
 std::string ServiceProcess::LogFileText() const {

@@ -46,13 +46,14 @@ class ServiceProcess {
   uint16_t http_port() const { return http_port_; }
   uint16_t https_port() const { return https_port_; }
   uint16_t socketio_port() const { return socketio_port_; }
-  // What the service wrote to standard error (its start-up lines: no
-  // terminal watches it), followed by its log files in the data folder,
-  // oldest first: every log line of the current (or last) run.
+  // What the current (or last) run wrote to standard error: every log
+  // line, and what else went there. A run without a standard error of its
+  // own (closed, or another file) gives its log files, oldest first.
   std::string StderrText() const;
   // The log files alone (logs/pelquin.log and the older ones), oldest first.
   std::string LogFileText() const;
   std::string PanicLogText() const;  // ./logs/panic.log of the install folder
+  std::string DefaultStderrFile() const;
   // Waits until StderrText holds `text`.
   bool WaitForLog(const std::string& text, int timeout_ms = 10000) const;
   // Runs pelquin-sim with this service's state folder; its exit code.
