@@ -211,7 +211,7 @@ describe('Pelquin.exe under Wine', () => {
     // The next call leaves no error: no line.
     await getJson(ports.http, '/api/GetSAMStatus');
     await sleep(300);
-    assert.equal(service.messages().filter((m) => m.startsWith('SDT_GetSAMStatus')).length, 1);
+    assert.equal(service.logMessages().filter((m) => m.startsWith('SDT_GetSAMStatus')).length, 1);
   });
 
   // A maker's library lacking a function, missing from the folder, or built

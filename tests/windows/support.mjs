@@ -151,6 +151,11 @@ function removeLogFiles(folder) {
   }
 }
 
+// Log lines without their "YYYY/MM/DD hh:mm:ss " stamp.
+function unstamped(text) {
+  return text.split('\n').map((line) => line.replace(/^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d /, ''));
+}
+
 // The service's log files in a data folder, oldest first.
 function logFileText(dataFolderUsed) {
   const folder = path.join(dataFolderUsed, 'logs');
@@ -215,9 +220,11 @@ export class Service {
   }
 
   // The lines of standard error without their "YYYY/MM/DD hh:mm:ss " stamp.
-  messages() {
-    return this.stderr.split('\n').map((line) => line.replace(/^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d /, ''));
-  }
+  messages() { return unstamped(this.stderr); }
+
+  // The same of the log files alone, where each line stands once (standard
+  // error gets every line too).
+  logMessages() { return unstamped(logFileText(this.dataFolder)); }
 
   async waitForExit(timeoutMs = 30000) {
     const timer = sleep(timeoutMs).then(() => null);
