@@ -1,9 +1,9 @@
 // The FreeType functions the text painter calls. On Linux they come from
 // the system's FreeType, loaded at the first card face and not with the
-// renderer library: with the PNG, zlib and Brotli libraries it brings, it
-// added about 1 ms to every service start on a 2-core VM, which a
-// maker's renderer, drawing with the system's own graphics, does not cost
-// at its load. The Windows build links its FreeType into the renderer.
+// renderer library: with the PNG, zlib and Brotli libraries it brings, its
+// load would add to every service start, which a maker's renderer, drawing
+// with the system's own graphics, does not cost at its load (figures in
+// bench/README.md). The Windows build links its FreeType into the renderer.
 #pragma once
 
 #include <ft2build.h>

@@ -236,11 +236,9 @@ export class Service {
   // it by force when it has not ended in time.
   //
   // An ask still unanswered after 15 s is made once more, and said so on
-  // standard output. Once in CI, the service went on running after Wine's
-  // taskkill with nothing in its log, as if no close request had reached
-  // it; twenty runs here, on an idle and on a loaded machine, never showed
-  // that again. A service that ignores close requests still fails: it
-  // ignores the second too. What each ask printed, with its exit status,
+  // standard output: a close request Wine's taskkill sends can be lost
+  // before it reaches the service's window. A service that ignores close
+  // requests still fails: it ignores the second too. What each ask printed, with its exit status,
   // is in `stopOutput`; `lastAsked` is the last ask's time.
   async stop(timeoutMs = 30000, command = ['taskkill', '/im', 'Pelquin.exe']) {
     if (!this.child || this.exit) return this.exit;
